@@ -1,0 +1,11 @@
+#include "Core/AsyncManager.h"
+
+namespace orle
+{
+
+void AsyncManager::ProcessPendingCalls()
+{
+    Notify(&ObserverAsyncManager::HandleAsyncCall);
+}
+
+} // namespace orle
