@@ -125,6 +125,10 @@ bool Thread::StopOrTerminate(uint32_t timeoutMs)
     }
     if(leftRunning)
     {
+        // A zero timeout returns before the stop is requested; request it now, so that a body that does look at
+        // the flag after all can still end by itself.
+        m_stopRequested.store(true);
+        m_wakeEvent.Set();
         Logger::GetInstance().Log(LogLevel::ERRR, "orle::Thread::StopOrTerminate", ": Thread '", m_name,
                                   "' did not stop within ", timeoutMs,
                                   " ms. It cannot be terminated safely on this system and is left running.");
@@ -135,7 +139,8 @@ bool Thread::StopOrTerminate(uint32_t timeoutMs)
         // The body either never started (and now never will) or has just returned: the OS thread ends on its own
         // without touching the object, so it can be joined.
         Logger::GetInstance().Log(LogLevel::ERRR, "orle::Thread::StopOrTerminate", ": Thread '", m_name,
-                                  "' did not stop within ", timeoutMs, " ms; it ended before it had to be given up.");
+                                  "' did not stop within ", timeoutMs,
+                                  " ms. It had not started its body or had just ended it, and has been joined.");
         m_osThread.join();
     }
     m_running.store(false);

@@ -18,13 +18,14 @@
 namespace orle::files_test
 {
 
-// A folder of its own under /tmp for one test, removed with everything in it when the test ends.
+// A folder of its own for one test (under /tmp unless another parent folder is given), removed with everything in
+// it when the test ends.
 class TemporaryFolder
 {
 public:
-    TemporaryFolder()
+    explicit TemporaryFolder(std::string_view parent = "/tmp/")
     {
-        std::string pattern = "/tmp/orle-files-test-XXXXXX";
+        std::string pattern = std::string(parent) + "orle-files-test-XXXXXX";
         if(mkdtemp(pattern.data()) != nullptr)
         {
             m_path = pattern + "/";
@@ -87,8 +88,7 @@ class LogRecorder : public TextWriter
 public:
     LogRecorder()
     {
-        Logger::GetInstance().EnableLevels(uint8_t(LogLevel::INFO) | uint8_t(LogLevel::WARN) |
-                                           uint8_t(LogLevel::ERRR));
+        Logger::GetInstance().EnableLevels(uint8_t(LogLevel::INFO) | uint8_t(LogLevel::WARN) | uint8_t(LogLevel::ERRR));
         Logger::GetInstance().AddWriter(this);
     }
 

@@ -9,7 +9,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,6 +73,27 @@ std::string ThreadIdText()
     return std::to_string(GetCurrentOsThreadId());
 }
 
+// True when text starts with a time stamp of the form YYYY-MM-DDTHH:MM:SS.mmmZ followed by " [tid=<id>] ".
+bool StartsWithStampAndThread(const std::string& text, const std::string& threadId)
+{
+    const std::string shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if(text.size() < shape.size())
+    {
+        return false;
+    }
+    for(size_t i = 0; i < shape.size(); ++i)
+    {
+        const bool digitExpected = shape[i] == 'd';
+        const bool isDigit = text[i] >= '0' && text[i] <= '9';
+        if(digitExpected ? !isDigit : text[i] != shape[i])
+        {
+            return false;
+        }
+    }
+    const std::string thread = " [tid=" + threadId + "] ";
+    return text.compare(shape.size(), thread.size(), thread) == 0;
+}
+
 TEST_F(LoggerTest, FreshLoggerWritesNothing)
 {
     for(LogLevel level : {LogLevel::INFO, LogLevel::WARN, LogLevel::ERRR, LogLevel::DBUG})
@@ -97,7 +117,6 @@ TEST_F(LoggerTest, EnabledLevelsAreWrittenWithTagAndColor)
         {LogLevel::WARN, "WARN: ", TextWriter::kYellow},
         {LogLevel::ERRR, "ERRR: ", TextWriter::kRed},
     };
-    const std::regex stamp("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}Z \\[tid=" + ThreadIdText() + "\\] ");
     for(const Case& c : cases)
     {
         m_writer.calls.clear();
@@ -105,7 +124,7 @@ TEST_F(LoggerTest, EnabledLevelsAreWrittenWithTagAndColor)
         ASSERT_EQ(m_writer.calls.size(), 4u);
         EXPECT_EQ(m_writer.calls[0], "color:" + std::to_string(c.color));
         const std::string prefix = m_writer.calls[1].substr(6);
-        EXPECT_TRUE(std::regex_search(prefix, stamp)) << prefix;
+        EXPECT_TRUE(StartsWithStampAndThread(prefix, ThreadIdText())) << prefix;
         EXPECT_EQ(prefix.substr(prefix.size() - std::string(c.tag).size()), c.tag);
         EXPECT_EQ(m_writer.calls[2], "color:4");
         EXPECT_EQ(m_writer.calls[3], "line:message");
@@ -393,8 +412,13 @@ TEST(TextWriterCommandLineTest, WarningPrefixIsYellowAndTextIsDefault)
     std::fclose(stream);
     const std::string output(buffer, size);
     std::free(buffer);
-    const std::regex line("^\\x1b\\[1;33m\\S+ \\[tid=\\d+\\] WARN: \\x1b\\[0mcareful\\n$");
-    EXPECT_TRUE(std::regex_match(output, line)) << output;
+    const std::string yellow = "\x1b[1;33m";
+    const std::string reset = "\x1b[0m";
+    ASSERT_EQ(output.rfind(yellow, 0), 0u) << output;
+    EXPECT_TRUE(StartsWithStampAndThread(output.substr(yellow.size()), ThreadIdText())) << output;
+    const std::string tail = "] WARN: " + reset + "careful\n";
+    ASSERT_GE(output.size(), tail.size());
+    EXPECT_EQ(output.substr(output.size() - tail.size()), tail) << output;
 }
 
 TEST(TextWriterCommandLineTest, PlainStreamGetsNoColorSequences)

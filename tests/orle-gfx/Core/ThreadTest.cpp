@@ -81,11 +81,16 @@ public:
     ~LogLineRecorder() override { Logger::GetInstance().RemoveWriter(this); }
 
     void SetColor(int32_t /*colorCode*/) override {}
-    void Write(const String& /*text*/) override {}
+    void Write(const String& prefix) override
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_pendingPrefix = prefix;
+    }
     void WriteLine(const String& text) override
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_lines.push_back(text);
+        m_levelTags.push_back(m_pendingPrefix.find("ERRR: ") != std::string::npos ? "ERRR" : "other");
     }
 
     std::vector<std::string> GetLines()
@@ -94,9 +99,18 @@ public:
         return m_lines;
     }
 
+    // "ERRR" for each line written at the error level, "other" for the rest.
+    std::vector<std::string> GetLevelTags()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_levelTags;
+    }
+
 private:
     std::mutex m_mutex;
+    std::string m_pendingPrefix;
     std::vector<std::string> m_lines;
+    std::vector<std::string> m_levelTags;
 };
 
 TEST(ThreadTest, StartOnARunningThreadDoesNothing)
@@ -391,27 +405,42 @@ TEST(ThreadTest, StopOrTerminateGivesUpABodyThatIgnoresTheStopAndLeavesAnEmptyOb
 {
     static WaitableEvent release(EventReset::Manual);
     static WaitableEvent finished(EventReset::Manual);
-    release.Reset();
-    finished.Reset();
-    LogLineRecorder recorder;
+    struct Case
     {
-        StubbornThread thread(&release, &finished);
-        thread.Start();
-        ASSERT_TRUE(WaitUntil([&] { return release.GetWaiterCount() == 1; }));
+        uint32_t timeoutMs;
+        const char* expectedLine;
+    };
+    const Case cases[] = {
+        {20, "orle::Thread::StopOrTerminate: Thread 'Stubborn' did not stop within 20 ms. It cannot be terminated "
+             "safely on this system and is left running."},
+        {0, "orle::Thread::StopOrTerminate: Thread 'Stubborn' did not stop within 0 ms. It cannot be terminated "
+            "safely on this system and is left running."},
+    };
+    for(const Case& c : cases)
+    {
+        SCOPED_TRACE(c.timeoutMs);
+        release.Reset();
+        finished.Reset();
+        LogLineRecorder recorder;
+        {
+            StubbornThread thread(&release, &finished);
+            thread.Start();
+            ASSERT_TRUE(WaitUntil([&] { return release.GetWaiterCount() == 1; }));
 
-        EXPECT_FALSE(thread.StopOrTerminate(20));
-        EXPECT_FALSE(thread.IsRunning());
-        // The object is empty again: stopping it once more is a no-op, and the destructor below does not stop the
-        // process.
-        EXPECT_TRUE(thread.StopAndWait(0));
+            EXPECT_FALSE(thread.StopOrTerminate(c.timeoutMs));
+            EXPECT_FALSE(thread.IsRunning());
+            EXPECT_TRUE(thread.IsStopRequested());
+            // The object is empty again: stopping it once more is a no-op, and the destructor below does not stop
+            // the process.
+            EXPECT_TRUE(thread.StopAndWait(0));
+        }
+        EXPECT_EQ(recorder.GetLines(), std::vector<std::string>{c.expectedLine});
+        EXPECT_EQ(recorder.GetLevelTags(), std::vector<std::string>{"ERRR"});
+
+        // The given-up body still runs, detached; let it finish so that nothing outlives the test.
+        release.Set();
+        EXPECT_TRUE(finished.WaitFor(kGenerousMilliseconds));
     }
-    EXPECT_EQ(recorder.GetLines(),
-              std::vector<std::string>{"orle::Thread::StopOrTerminate: Thread 'Stubborn' did not stop within 20 ms. "
-                                       "It cannot be terminated safely on this system and is left running."});
-
-    // The given-up body still runs, detached; let it finish so that nothing outlives the test.
-    release.Set();
-    EXPECT_TRUE(finished.WaitFor(kGenerousMilliseconds));
 }
 
 TEST(ThreadDeathTest, LifecycleMisuseStopsTheProcess)
