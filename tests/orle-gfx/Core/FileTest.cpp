@@ -772,6 +772,11 @@ TEST(FileMessageTest, DeleteFileLogsWhatTheSystemRefused)
 
 TEST(FileMessageTest, ScanForChildrenLogsAFolderThatCannotBeListed)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime opens pipes to check memory while it runs its checks; with every descriptor used up
+    // those checks fail and it reports errors of its own.
+    GTEST_SKIP() << "needs every file descriptor of the process, which the sanitizer runtime also uses";
+#endif
     TemporaryFolder folder;
     folder.WriteFile("r/x.bin", "x");
     // With the descriptor limit used up, the folder cannot be opened for listing, even by root.
