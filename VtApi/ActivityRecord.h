@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace orle
+{
+
+// One activity from its start to its stop, kept in a block of its channel's pool and reachable only through the
+// channel's running list. Owned by its channel; the outputs see it by reference during a dispatch.
+struct ActivityRecord
+{
+    // Channel ID in bits 48-63, the channel's sequence number (from 1) below.
+    uint64_t activityId = ~uint64_t(0);
+    // Index in the recurring-activity table, or -1 for a named activity.
+    int32_t recurringActivityId = -1;
+    // Empty for a recurring activity.
+    std::string name;
+    // 0x00BBGGRR; meaningful for a named activity only.
+    int32_t color = 0;
+    // Nanoseconds since the library was loaded.
+    uint64_t startTime = 0;
+    // Empty while the activity runs.
+    std::optional<uint64_t> stopTime;
+};
+
+} // namespace orle

@@ -1,0 +1,525 @@
+// The library's C interface: thin shells that find the process-wide instance, take the time stamp where the call
+// records something in time, hand the work to the instance and turn the outcome into a result value. No exception
+// crosses this boundary: each shell turns one into its failure value.
+//
+// Process-wide state of the shells, built when the library is loaded (after the time base and the recurring-activity
+// table, which are built first and therefore destroyed last):
+// - the instance slot: one shared reference to the current instance, guarded by its spin flag. Every shell copies
+//   it under the flag and calls the instance with its own reference, so an instance released meanwhile stays alive
+//   until the call returns;
+// - the reference stack: one reference per vtInitialize not yet matched by a vtRelease, touched only by those two
+//   under the initialisation flag.
+// At unload the stack is dropped first and then the slot, destroying an instance the host never released.
+
+#include "Instance.h"
+#include "LibraryTimeBase.h"
+#include "LogFacility.h"
+#include "RecurringActivityTable.h"
+#include "SpinFlag.h"
+#include "VtApi.h"
+
+#include "Platform/OsThread.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace
+{
+
+using orle::Instance;
+using orle::VtLogLevel;
+
+constexpr uint32_t kLibraryMajor = 2;
+constexpr uint32_t kLibraryMinor = 0;
+constexpr uint32_t kLibraryPatch = 0;
+
+// Serialises vtInitialize and vtRelease; taken by nothing else. The slot flag nests inside it.
+orle::SpinFlag g_initializationFlag;
+orle::SpinFlag g_slotFlag;
+std::shared_ptr<Instance> g_instanceSlot;
+std::deque<std::shared_ptr<Instance>> g_references;
+
+// The shells' first step: a reference of their own to the current instance, or none.
+std::shared_ptr<Instance> AcquireInstance()
+{
+    std::lock_guard<orle::SpinFlag> slotLock(g_slotFlag);
+    return g_instanceSlot;
+}
+
+// Replaces the slot's reference and hands the old one back, so that it is dropped (possibly destroying the
+// instance) after the flag is released.
+std::shared_ptr<Instance> ExchangeInstance(std::shared_ptr<Instance> instance)
+{
+    std::lock_guard<orle::SpinFlag> slotLock(g_slotFlag);
+    g_instanceSlot.swap(instance);
+    return instance;
+}
+
+uint64_t Now()
+{
+    return uint64_t(orle::LibraryTimeBase::NowNanoseconds());
+}
+
+// A null text from the host counts as empty; it is never dereferenced.
+std::string_view TextOrEmpty(const char* text)
+{
+    return text != nullptr ? std::string_view(text) : std::string_view();
+}
+
+// The refusal goes straight to the callback given to this call, which is not stored.
+void ReportRefusedVersion(uint32_t version, VtLogCallback log)
+{
+    if(log == nullptr)
+    {
+        return;
+    }
+    std::ostringstream text;
+    text << "VtApi: Initialization failed. "
+         << "Version " << ((version >> 24) & 0xFFu) << "." << ((version >> 16) & 0xFFu) << "." << (version & 0xFFFFu)
+         << " was requested, but not supported by "
+         << "version " << kLibraryMajor << "." << kLibraryMinor << "." << kLibraryPatch << " which is installed.";
+    log(int32_t(VtLogLevel::Error), text.str().c_str());
+}
+
+VtApiBackend* Initialize(int32_t version, VtLogCallback log)
+{
+    const uint32_t word = uint32_t(version);
+    if(((word >> 24) & 0xFFu) != kLibraryMajor || ((word >> 16) & 0xFFu) != kLibraryMinor)
+    {
+        ReportRefusedVersion(word, log);
+        return nullptr;
+    }
+
+    std::lock_guard<orle::SpinFlag> initializationLock(g_initializationFlag);
+    if(g_references.empty())
+    {
+        orle::SetLogCallback(log);
+        std::shared_ptr<Instance> created;
+        try
+        {
+            created = std::make_shared<Instance>();
+        }
+        catch(...)
+        {
+            orle::SetLogCallback(nullptr);
+            throw;
+        }
+        ExchangeInstance(std::move(created));
+    }
+    std::shared_ptr<Instance> instance = AcquireInstance();
+    g_references.push_back(instance);
+    return instance.get();
+}
+
+void Release()
+{
+    std::lock_guard<orle::SpinFlag> initializationLock(g_initializationFlag);
+    if(!g_references.empty())
+    {
+        g_references.pop_back();
+        if(!g_references.empty())
+        {
+            return;
+        }
+    }
+    orle::LogToCallback(VtLogLevel::Information, "Final VtApi instance released.");
+    // Dropped here, after the slot flag: unless an export on another thread still holds it, the instance is
+    // destroyed now and says so while the callback is still set.
+    ExchangeInstance(nullptr).reset();
+    orle::SetLogCallback(nullptr);
+}
+
+} // namespace
+
+extern "C"
+{
+
+VTAPI_EXPORT VtApiBackend* vtInitialize(int32_t version, VtLogCallback log)
+{
+    try
+    {
+        return Initialize(version, log);
+    }
+    catch(...)
+    {
+        return nullptr;
+    }
+}
+
+VTAPI_EXPORT void vtRelease(void)
+{
+    try
+    {
+        Release();
+    }
+    catch(...)
+    {
+    }
+}
+
+VTAPI_EXPORT uint16_t vtSetupGoogleTraceOutput(const char* filePath, bool start)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        if(instance == nullptr)
+        {
+            return VTAPI_INVALID_ID;
+        }
+        if(filePath == nullptr)
+        {
+            orle::LogToCallback(VtLogLevel::Error, "Failed setting up trace output, invalid file path provided.");
+            return VTAPI_INVALID_ID;
+        }
+        const uint16_t outputId = instance->SetupGoogleTraceOutput(filePath);
+        if(outputId == VTAPI_INVALID_ID || !start)
+        {
+            return outputId;
+        }
+        if(!instance->StartOutput(outputId))
+        {
+            (void)instance->RemoveOutput(outputId);
+            return VTAPI_INVALID_ID;
+        }
+        return outputId;
+    }
+    catch(...)
+    {
+        return VTAPI_INVALID_ID;
+    }
+}
+
+VTAPI_EXPORT uint16_t vtSetupTCPOutput(const char* appName, bool start)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        if(instance == nullptr)
+        {
+            return VTAPI_INVALID_ID;
+        }
+        if(appName == nullptr)
+        {
+            orle::LogToCallback(VtLogLevel::Error, "Failed setting up TCP output, invalid appName provided.");
+            return VTAPI_INVALID_ID;
+        }
+        char nameBuffer[Instance::kMaxAppNameBytes + 1] = {};
+        const std::string_view name = orle::CutUtf8(appName, Instance::kMaxAppNameBytes);
+        name.copy(nameBuffer, name.size());
+        const uint16_t outputId = instance->SetupTCPOutput(nameBuffer);
+        if(outputId == VTAPI_INVALID_ID || !start)
+        {
+            return outputId;
+        }
+        if(!instance->StartOutput(outputId))
+        {
+            (void)instance->RemoveOutput(outputId);
+            return VTAPI_INVALID_ID;
+        }
+        return outputId;
+    }
+    catch(...)
+    {
+        return VTAPI_INVALID_ID;
+    }
+}
+
+VTAPI_EXPORT bool vtStartOutput(uint16_t outputID)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        return instance != nullptr && instance->StartOutput(outputID);
+    }
+    catch(...)
+    {
+        return false;
+    }
+}
+
+VTAPI_EXPORT bool vtStopOutput(uint16_t outputID)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        return instance != nullptr && instance->StopOutput(outputID);
+    }
+    catch(...)
+    {
+        return false;
+    }
+}
+
+VTAPI_EXPORT bool vtStartAllOutputs(void)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        return instance != nullptr && instance->StartAllOutputs();
+    }
+    catch(...)
+    {
+        return false;
+    }
+}
+
+VTAPI_EXPORT bool vtStopAllOutputs(void)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        return instance != nullptr && instance->StopAllOutputs();
+    }
+    catch(...)
+    {
+        return false;
+    }
+}
+
+VTAPI_EXPORT bool vtRemoveOutput(uint16_t outputID)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        return instance != nullptr && instance->RemoveOutput(outputID);
+    }
+    catch(...)
+    {
+        return false;
+    }
+}
+
+VTAPI_EXPORT uint16_t vtAddCounter(const char* name, uint32_t color)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        return instance != nullptr ? instance->AddCounter(TextOrEmpty(name), color) : VTAPI_INVALID_ID;
+    }
+    catch(...)
+    {
+        return VTAPI_INVALID_ID;
+    }
+}
+
+VTAPI_EXPORT bool vtRemoveCounter(uint16_t counterID)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        return instance != nullptr && instance->RemoveCounter(counterID);
+    }
+    catch(...)
+    {
+        return false;
+    }
+}
+
+VTAPI_EXPORT bool vtSetCounterValue(uint16_t counterID, float value)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        if(instance == nullptr)
+        {
+            return false;
+        }
+        const uint64_t time = Now();
+        return instance->SetCounterValue(counterID, value, time);
+    }
+    catch(...)
+    {
+        return false;
+    }
+}
+
+VTAPI_EXPORT uint16_t vtAddActivityChannel(const char* name, int32_t color)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        return instance != nullptr ? instance->AddActivityChannel(TextOrEmpty(name), color) : VTAPI_INVALID_ID;
+    }
+    catch(...)
+    {
+        return VTAPI_INVALID_ID;
+    }
+}
+
+VTAPI_EXPORT uint16_t vtAddActivityChannelForCurrentThread(const char* name, int32_t color)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        return instance != nullptr ? instance->AddActivityChannelForCurrentThread(TextOrEmpty(name), color)
+                                   : VTAPI_INVALID_ID;
+    }
+    catch(...)
+    {
+        return VTAPI_INVALID_ID;
+    }
+}
+
+VTAPI_EXPORT bool vtRemoveActivityChannel(uint16_t channelID)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        return instance != nullptr && instance->RemoveActivityChannel(channelID);
+    }
+    catch(...)
+    {
+        return false;
+    }
+}
+
+VTAPI_EXPORT uint16_t vtGetChannelIDForCurrentThread(void)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        return instance != nullptr ? instance->GetChannelIDForCurrentThread() : VTAPI_INVALID_ID;
+    }
+    catch(...)
+    {
+        return VTAPI_INVALID_ID;
+    }
+}
+
+VTAPI_EXPORT uint64_t vtStartActivity(uint16_t channelID, const char* name, int32_t color)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        if(instance == nullptr)
+        {
+            return VTAPI_INVALID_ACTIVITY_ID;
+        }
+        const uint64_t time = Now();
+        return instance->StartActivity(channelID, TextOrEmpty(name), color, time);
+    }
+    catch(...)
+    {
+        return VTAPI_INVALID_ACTIVITY_ID;
+    }
+}
+
+VTAPI_EXPORT bool vtStopActivity(uint64_t activityID)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        if(instance == nullptr)
+        {
+            return false;
+        }
+        if(activityID == VTAPI_INVALID_ACTIVITY_ID)
+        {
+            orle::LogToCallback(VtLogLevel::Information, "Failed stopping activity, invalid activityID provided.");
+            return false;
+        }
+        const uint64_t time = Now();
+        return instance->StopActivity(activityID, time);
+    }
+    catch(...)
+    {
+        return false;
+    }
+}
+
+VTAPI_EXPORT uint32_t vtAddRecurringActivity(const char* name, int32_t color)
+{
+    try
+    {
+        // Needs no instance: the table belongs to this load of the library.
+        return orle::RecurringActivityTable::GetInstance().Add(TextOrEmpty(name), color);
+    }
+    catch(...)
+    {
+        // Read back as -1, which vtStartRecurringActivity refuses.
+        return UINT32_MAX;
+    }
+}
+
+VTAPI_EXPORT uint64_t vtStartRecurringActivity(uint16_t channelID, int32_t recurringActivityID)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        if(instance == nullptr)
+        {
+            return VTAPI_INVALID_ACTIVITY_ID;
+        }
+        if(recurringActivityID == -1)
+        {
+            orle::LogToCallback(VtLogLevel::Information,
+                                "Failed starting recurring activity, invalid recurringActivityID provided.");
+            return VTAPI_INVALID_ACTIVITY_ID;
+        }
+        const uint64_t time = Now();
+        return instance->StartRecurringActivity(channelID, recurringActivityID, time);
+    }
+    catch(...)
+    {
+        return VTAPI_INVALID_ACTIVITY_ID;
+    }
+}
+
+VTAPI_EXPORT uint64_t vtStartFlow(uint16_t sourceChannelID)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        return instance != nullptr ? instance->StartFlow(sourceChannelID) : VTAPI_INVALID_FLOW_ID;
+    }
+    catch(...)
+    {
+        return VTAPI_INVALID_FLOW_ID;
+    }
+}
+
+VTAPI_EXPORT bool vtStopFlow(uint64_t flowID, uint16_t targetChannelID)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        if(instance == nullptr)
+        {
+            return false;
+        }
+        if(flowID == VTAPI_INVALID_FLOW_ID)
+        {
+            orle::LogToCallback(VtLogLevel::Information, "Failed stopping flow, invalid flowID provided.");
+            return false;
+        }
+        return instance->StopFlow(flowID, targetChannelID);
+    }
+    catch(...)
+    {
+        return false;
+    }
+}
+
+VTAPI_EXPORT void vtAddMarker(const char* text)
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        if(instance == nullptr)
+        {
+            return;
+        }
+        const uint64_t time = Now();
+        instance->AddMarker(text != nullptr ? text : "", time);
+    }
+    catch(...)
+    {
+    }
+}
+
+} // extern "C"

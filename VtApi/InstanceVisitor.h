@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+namespace orle
+{
+
+class ActivityChannel;
+class Counter;
+struct ActivityRecord;
+
+// Receives the instance's state during a state replay (Instance::VisitState): the counters with their current
+// values and the channels, and, for visitors that ask a channel for them, its running activities. Implemented by
+// the outputs' own threads; called on the replaying thread while the instance's event lock is held exclusively, so
+// no event is half-done meanwhile.
+class InstanceVisitor
+{
+public:
+    // A running activity of a channel, oldest first (only through ActivityChannel::VisitActivities).
+    virtual void VisitActivity(uint64_t time, const ActivityChannel& channel, const ActivityRecord& activity) = 0;
+    virtual void VisitActivityChannel(uint64_t time, ActivityChannel& channel) = 0;
+    virtual void VisitCounter(uint64_t time, const Counter& counter) = 0;
+
+protected:
+    ~InstanceVisitor() = default;
+};
+
+} // namespace orle
