@@ -5,6 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/install-deps.sh
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
 cmake -S . -B build -G Ninja -DORLE_BUILD_TESTS=OFF -DORLE_BUILD_BENCHMARKS=OFF > /dev/null
 cmake --build build -j "$(nproc)" --target VtApi VtApiExample Vantrel
 

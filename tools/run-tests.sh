@@ -15,6 +15,9 @@ if [ "${#sources[@]}" -gt 0 ]; then
 fi
 
 jobs=$(nproc)
+# Compile results are shared between clones of the repository in other folders (CI builds a fresh clone).
+export CCACHE_BASEDIR="$root"
+export CCACHE_NOHASHDIR=1
 echo "== build (RelWithDebInfo)"
 cmake -S . -B build -G Ninja -DORLE_WERROR=ON -DORLE_BUILD_BENCHMARKS=ON > /dev/null
 cmake --build build -j "$jobs"
