@@ -22,9 +22,9 @@ echo "== build (RelWithDebInfo)"
 cmake -S . -B build -G Ninja -DORLE_WERROR=ON -DORLE_BUILD_BENCHMARKS=ON > /dev/null
 cmake --build build -j "$jobs"
 
-echo "== build (sanitizers, core tests)"
+echo "== build (sanitizers, core and session-store tests)"
 cmake -S . -B build-asan -G Ninja -DORLE_SANITIZE=ON -DORLE_WERROR=ON -DORLE_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests
+cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests orle-engine-tests vantrel-data-tests
 
 echo "== tests (private network namespace)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

@@ -4,6 +4,7 @@
 #include "Core/Logger.h"
 #include "Core/SystemErrorMessage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
@@ -18,8 +19,6 @@ namespace orle
 
 namespace
 {
-
-constexpr const char* kFunctionName = "orle::MappedFile::Open";
 
 // Owns one open file descriptor and closes it. Move-only; a moved-from object holds nothing.
 class ScopedDescriptor
@@ -69,10 +68,24 @@ private:
     int m_descriptor = -1;
 };
 
-void LogFailure(const File& path, const char* what, int error)
+void LogFailure(const char* functionName, const File& path, const char* what, int error)
 {
-    Logger::GetInstance().Log(LogLevel::ERRR, kFunctionName, ": Failed ", what, " '", path.GetPath(),
+    Logger::GetInstance().Log(LogLevel::ERRR, functionName, ": Failed ", what, " '", path.GetPath(),
                               "': ", GetSystemErrorMessage(uint32_t(error)));
+}
+
+// Extends the open file from fileSize to newSize with reserved blocks, so the mapped pages can always be written
+// back; a merely truncated (sparse) file would raise SIGBUS on the first write to a page a full disk cannot hold.
+// Returns the error (posix_fallocate does not set errno); a failed reservation may have extended the file in part,
+// so the file goes back to its old size.
+int ReserveFileSpace(int descriptor, uint64_t fileSize, uint64_t newSize)
+{
+    const int error = posix_fallocate(descriptor, off_t(fileSize), off_t(newSize - fileSize));
+    if(error != 0)
+    {
+        static_cast<void>(ftruncate(descriptor, off_t(fileSize)));
+    }
+    return error;
 }
 
 } // namespace
@@ -135,23 +148,72 @@ MappedFile::MappedFile(Mapping mapping, String path)
 
 std::unique_ptr<MappedFile> MappedFile::Open(const File& path, uint64_t size)
 {
+    return OpenMapping("orle::MappedFile::Open", path, size, size);
+}
+
+std::unique_ptr<MappedFile> MappedFile::OpenReserved(const File& path, uint64_t size, uint64_t reservedSize)
+{
+    return OpenMapping("orle::MappedFile::OpenReserved", path, size, std::max(size, reservedSize));
+}
+
+bool MappedFile::GrowFile(uint64_t newSize) const
+{
+    constexpr const char* kFunctionName = "orle::MappedFile::GrowFile";
+    if(newSize > GetSize())
+    {
+        Logger::GetInstance().Log(LogLevel::ERRR, kFunctionName, ": Failed growing '", m_path, "' to ", newSize,
+                                  " bytes, beyond its mapping of ", GetSize(), " bytes.");
+        return false;
+    }
+    ScopedDescriptor file = ScopedDescriptor::OpenOrCreate(m_path.c_str());
+    if(!file.IsValid())
+    {
+        LogFailure(kFunctionName, File(m_path), "opening", errno);
+        return false;
+    }
+    struct stat status
+    {
+    };
+    if(fstat(file.Get(), &status) != 0)
+    {
+        LogFailure(kFunctionName, File(m_path), "reading the size of", errno);
+        return false;
+    }
+    const uint64_t fileSize = uint64_t(status.st_size);
+    if(newSize <= fileSize)
+    {
+        return true;
+    }
+    const int error = ReserveFileSpace(file.Get(), fileSize, newSize);
+    if(error != 0)
+    {
+        Logger::GetInstance().Log(LogLevel::ERRR, kFunctionName, ": Failed growing '", m_path, "' from ", fileSize,
+                                  " to ", newSize, " bytes: ", GetSystemErrorMessage(uint32_t(error)));
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<MappedFile> MappedFile::OpenMapping(const char* functionName, const File& path, uint64_t size,
+                                                    uint64_t mappedSize)
+{
     Logger& logger = Logger::GetInstance();
     if(path.IsDirectoryPath())
     {
-        logger.Log(LogLevel::ERRR, kFunctionName, ": Failed opening '", path.GetPath(), "', it is a folder path.");
+        logger.Log(LogLevel::ERRR, functionName, ": Failed opening '", path.GetPath(), "', it is a folder path.");
         return nullptr;
     }
     // A file name without a folder lies in the working folder, which exists.
     const File folder = path.GetDirectory();
     if(!folder.GetPath().empty() && !folder.Create())
     {
-        logger.Log(LogLevel::ERRR, kFunctionName, ": Failed creating the folder of '", path.GetPath(), "'.");
+        logger.Log(LogLevel::ERRR, functionName, ": Failed creating the folder of '", path.GetPath(), "'.");
         return nullptr;
     }
     using Offset = std::make_unsigned_t<off_t>;
-    if(size > Offset(std::numeric_limits<off_t>::max()) || size > std::numeric_limits<size_t>::max())
+    if(mappedSize > Offset(std::numeric_limits<off_t>::max()) || mappedSize > std::numeric_limits<size_t>::max())
     {
-        logger.Log(LogLevel::ERRR, kFunctionName, ": Failed mapping '", path.GetPath(), "', ", size,
+        logger.Log(LogLevel::ERRR, functionName, ": Failed mapping '", path.GetPath(), "', ", mappedSize,
                    " bytes exceed the largest possible file.");
         return nullptr;
     }
@@ -159,7 +221,7 @@ std::unique_ptr<MappedFile> MappedFile::Open(const File& path, uint64_t size)
     ScopedDescriptor file = ScopedDescriptor::OpenOrCreate(path.GetPath().c_str());
     if(!file.IsValid())
     {
-        LogFailure(path, "opening", errno);
+        LogFailure(functionName, path, "opening", errno);
         return nullptr;
     }
     struct stat status
@@ -167,35 +229,31 @@ std::unique_ptr<MappedFile> MappedFile::Open(const File& path, uint64_t size)
     };
     if(fstat(file.Get(), &status) != 0)
     {
-        LogFailure(path, "reading the size of", errno);
+        LogFailure(functionName, path, "reading the size of", errno);
         return nullptr;
     }
     if(!S_ISREG(status.st_mode))
     {
-        logger.Log(LogLevel::ERRR, kFunctionName, ": Failed mapping '", path.GetPath(), "', it is not a regular file.");
+        logger.Log(LogLevel::ERRR, functionName, ": Failed mapping '", path.GetPath(), "', it is not a regular file.");
         return nullptr;
     }
 
     const uint64_t fileSize = uint64_t(status.st_size);
-    const uint64_t mappedSize = size == 0 ? fileSize : size;
+    const uint64_t backedSize = size == 0 ? fileSize : size;
+    mappedSize = std::max(mappedSize, backedSize);
     if(mappedSize == 0)
     {
-        logger.Log(LogLevel::ERRR, kFunctionName, ": Failed mapping '", path.GetPath(),
+        logger.Log(LogLevel::ERRR, functionName, ": Failed mapping '", path.GetPath(),
                    "', the file is empty and no size was given.");
         return nullptr;
     }
-    if(mappedSize > fileSize)
+    if(backedSize > fileSize)
     {
-        // posix_fallocate both extends the file and reserves its blocks, so the mapped pages can always be written
-        // back; a merely truncated (sparse) file would raise SIGBUS on the first write to a page the full disk cannot
-        // hold. It returns the error instead of setting errno.
-        const int error = posix_fallocate(file.Get(), off_t(fileSize), off_t(mappedSize - fileSize));
+        const int error = ReserveFileSpace(file.Get(), fileSize, backedSize);
         if(error != 0)
         {
-            // A failed reservation may have extended the file in part; the file goes back to its old size.
-            static_cast<void>(ftruncate(file.Get(), off_t(fileSize)));
-            logger.Log(LogLevel::ERRR, kFunctionName, ": Failed growing '", path.GetPath(), "' from ", fileSize, " to ",
-                       mappedSize, " bytes: ", GetSystemErrorMessage(uint32_t(error)));
+            logger.Log(LogLevel::ERRR, functionName, ": Failed growing '", path.GetPath(), "' from ", fileSize, " to ",
+                       backedSize, " bytes: ", GetSystemErrorMessage(uint32_t(error)));
             return nullptr;
         }
     }
@@ -203,7 +261,7 @@ std::unique_ptr<MappedFile> MappedFile::Open(const File& path, uint64_t size)
     Mapping mapping = Mapping::MapShared(file.Get(), mappedSize);
     if(!mapping.IsValid())
     {
-        LogFailure(path, "mapping", errno);
+        LogFailure(functionName, path, "mapping", errno);
         return nullptr;
     }
     // The mapping keeps the file open by itself; the descriptor is closed when file goes out of scope.

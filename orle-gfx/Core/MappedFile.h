@@ -36,6 +36,20 @@ public:
     // file at its old size.
     [[nodiscard]] static std::unique_ptr<MappedFile> Open(const File& path, uint64_t size);
 
+    // As Open, but maps reservedSize bytes of address space (at least size) of which only the file's size is backed,
+    // so that the owner can later grow the file in place with GrowFile instead of making a new mapping for every
+    // step: replacing a mapping costs an unmap, whose TLB shootdown reaches every core the process ran on. Bytes at
+    // or past the file's size must not be touched (SIGBUS) until GrowFile has covered them; GetSize tells the
+    // reserved size.
+    [[nodiscard]] static std::unique_ptr<MappedFile> OpenReserved(const File& path, uint64_t size,
+                                                                  uint64_t reservedSize);
+
+    // Grows the file to newSize bytes (at most GetSize()), reserving the disk space as Open does; the mapping stays
+    // where it is and the new bytes become usable through it. A file already that long is left alone. False, logged
+    // at ERRR in the form "orle::MappedFile::GrowFile: ...", when the file cannot be opened or grown (it then keeps
+    // its old size).
+    [[nodiscard]] bool GrowFile(uint64_t newSize) const;
+
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
@@ -77,6 +91,9 @@ private:
     };
 
     MappedFile(Mapping mapping, String path);
+
+    [[nodiscard]] static std::unique_ptr<MappedFile> OpenMapping(const char* functionName, const File& path,
+                                                                 uint64_t size, uint64_t mappedSize);
 
     Mapping m_mapping;
     String m_path;
