@@ -4,6 +4,7 @@
 #include "LibraryTimeBase.h"
 #include "LogFacility.h"
 #include "ProfilerOutputGoogleTrace.h"
+#include "ProfilerOutputTCPHost.h"
 
 #include "Platform/OsThread.h"
 
@@ -143,11 +144,17 @@ uint16_t Instance::SetupGoogleTraceOutput(const char* path)
                        { return std::make_unique<ProfilerOutputGoogleTrace>(*this, id, pathBuffer); });
 }
 
-uint16_t Instance::SetupTCPOutput(const char* /*appName*/)
+uint16_t Instance::SetupTCPOutput(const char* appName)
 {
-    // The live output is later work; its set-up will build it through SetupOutput(OutputKind::TCP, ...).
-    LogToCallback(VtLogLevel::Error, "Failed setting up TCP output, TCP output is not available in this build.");
-    return kInvalidId;
+    char nameBuffer[kMaxAppNameBytes + 1] = {};
+    const std::string_view cut =
+        CutUtf8(appName != nullptr ? std::string_view(appName) : std::string_view(), kMaxAppNameBytes);
+    if(!cut.empty())
+    {
+        std::memcpy(nameBuffer, cut.data(), cut.size());
+    }
+    return SetupOutput(OutputKind::TCP, [this, &nameBuffer](uint16_t id)
+                       { return std::make_unique<ProfilerOutputTCPHost>(*this, id, nameBuffer); });
 }
 
 uint16_t Instance::SetupOutput(OutputKind kind, const OutputFactory& factory)
@@ -327,8 +334,10 @@ ProfilerOutput* Instance::GetOutput(OutputKind kind)
 
 std::optional<uint16_t> Instance::GetTCPOutputPort()
 {
-    // The live output is later work; without it there is no port.
-    return std::nullopt;
+    std::shared_lock<ReaderWriterLock> outputsLock(m_outputsLock);
+    // The slot may hold another kind of output in tests.
+    const auto* tcpOutput = dynamic_cast<const ProfilerOutputTCPHost*>(m_tcpOutput.get());
+    return tcpOutput != nullptr ? tcpOutput->GetPort() : std::nullopt;
 }
 
 IVtApiSamplingServer* Instance::GetSamplingServer()
@@ -721,6 +730,7 @@ bool Instance::VisitState(InstanceVisitor& visitor)
         return false;
     }
     const uint64_t time = Now();
+    visitor.BeginReplay(time);
     {
         std::shared_lock<ReaderWriterLock> countersLock(m_countersLock);
         for(const auto& [id, counter] : m_counters)

@@ -70,7 +70,7 @@ public:
     // Outputs. A set-up replaces the output of its kind and returns the new one's identifier (kInvalidId when none
     // is free); the output is not running yet.
     [[nodiscard]] uint16_t SetupGoogleTraceOutput(const char* path);
-    // Not available in this build: logs it and returns kInvalidId.
+    // The live TCP output; the name is cut to kMaxAppNameBytes (a null name counts as empty).
     [[nodiscard]] uint16_t SetupTCPOutput(const char* appName);
     // The seam behind both set-ups (and the tests' fake outputs).
     [[nodiscard]] uint16_t SetupOutput(OutputKind kind, const OutputFactory& factory);
@@ -110,12 +110,12 @@ public:
     // A null text counts as empty.
     void AddMarker(const char* text, uint64_t time);
 
-    // The state replay: hands every counter (with its current value) and every channel to visitor at one replay
-    // time. Tries the event lock exclusively without waiting: false, having visited nothing, while an event is in
-    // progress or another replay runs; the caller tries again.
+    // The state replay: calls visitor.BeginReplay, then hands every counter (with its current value) and every channel
+    // to visitor at one replay time. Tries the event lock exclusively without waiting: false, having visited nothing,
+    // while an event is in progress or another replay runs; the caller tries again.
     [[nodiscard]] bool VisitState(InstanceVisitor& visitor);
 
-    // The listen port of the running TCP output; none in this build.
+    // The listen port of the running TCP output; none while it is not set up or not running.
     [[nodiscard]] std::optional<uint16_t> GetTCPOutputPort();
 
     // Slot 0 of IVtApiBackend. The sampling server is not part of this build: null.

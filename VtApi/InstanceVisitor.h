@@ -16,6 +16,10 @@ struct ActivityRecord;
 class InstanceVisitor
 {
 public:
+    // Called first in a successful replay, with the event lock already held exclusively and before any other visit
+    // (also when there is nothing to visit): a visitor that must switch something on exactly between the events
+    // before the replay and those after it does it here.
+    virtual void BeginReplay(uint64_t /*time*/) {}
     // A running activity of a channel, oldest first (only through ActivityChannel::VisitActivities).
     virtual void VisitActivity(uint64_t time, const ActivityChannel& channel, const ActivityRecord& activity) = 0;
     virtual void VisitActivityChannel(uint64_t time, ActivityChannel& channel) = 0;

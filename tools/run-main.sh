@@ -13,7 +13,15 @@ cmake --build build -j "$(nproc)" --target VtApi VtApiExample Vantrel
 # The example stops when a byte arrives on its standard input.
 trace="$root/build/VtApiExample.json"
 echo "== running VtApiExample for 3 seconds"
-(sleep 3; printf x) | ./build/bin/VtApiExample --trace "$trace"
+# Its live TCP output broadcasts hellos, so it runs in a private network namespace with only loopback up, where
+# nothing it sends can leave the machine. Without root there is no namespace, and the live output stays off.
+if [ "$(id -u)" -eq 0 ] && command -v unshare > /dev/null; then
+    (sleep 3; printf x) | unshare --net bash -c 'ip link set lo up && exec "$0" --trace "$1"' \
+        ./build/bin/VtApiExample "$trace"
+else
+    echo "== not root: the example's live TCP output is skipped (--no-tcp)"
+    (sleep 3; printf x) | ./build/bin/VtApiExample --trace "$trace" --no-tcp
+fi
 if command -v python3 > /dev/null; then
     python3 -c 'import json, sys; events = json.load(open(sys.argv[1]))["traceEvents"]; print(len(events), "trace events")' "$trace"
 fi

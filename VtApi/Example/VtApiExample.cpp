@@ -8,8 +8,9 @@
 //   - a flow from the producer to the worker for every job (vtStartFlow / vtStopFlow),
 //   - two counters, the queue length and the frame time (vtAddCounter / vtSetCounterValue),
 //   - a marker every 100 frames (vtAddMarker).
-// The events go to a Chrome-trace file (--trace <path>, default "VtApiExample.json") and, once the library has
-// its TCP output, live to a Vantrel viewer.
+// The events go to a Chrome-trace file (--trace <path>, default "VtApiExample.json") and live to a Vantrel viewer:
+// the TCP output announces the program over UDP (a hello to port 9961 on 127.0.0.1 and the broadcast address) and
+// waits for a viewer to connect. --no-tcp leaves the live output off, for machines where nothing may be broadcast.
 //
 // The program runs until a byte arrives on its standard input or the input is closed, then stops its threads,
 // releases VtApi (which completes the trace file) and exits with 0. For example:
@@ -203,9 +204,10 @@ void WaitForStdin()
 void PrintUsage(const char* program)
 {
     std::fprintf(stderr,
-                 "Usage: %s [--trace <path>]\n"
+                 "Usage: %s [--trace <path>] [--no-tcp]\n"
                  "Runs an instrumented producer and %d workers until a byte arrives on standard input or it is\n"
-                 "closed, writing a Chrome-trace file (default: VtApiExample.json in the working folder).\n",
+                 "closed, writing a Chrome-trace file (default: VtApiExample.json in the working folder) and\n"
+                 "streaming live to a Vantrel viewer (announced over UDP; --no-tcp turns the live output off).\n",
                  program, kWorkerCount);
 }
 
@@ -214,11 +216,16 @@ void PrintUsage(const char* program)
 int main(int argc, char** argv)
 {
     const char* tracePath = "VtApiExample.json";
+    bool liveOutput = true;
     for(int i = 1; i < argc; ++i)
     {
         if(std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc)
         {
             tracePath = argv[++i];
+        }
+        else if(std::strcmp(argv[i], "--no-tcp") == 0)
+        {
+            liveOutput = false;
         }
         else
         {
@@ -240,7 +247,17 @@ int main(int argc, char** argv)
     }
     // The live output for Vantrel viewers. The library reports through the callback when it cannot start it; the
     // program carries on with the outputs it has.
-    [[maybe_unused]] const uint16_t tcpOutput = vtSetupTCPOutput("VtApiExample", true);
+    if(liveOutput)
+    {
+        if(vtSetupTCPOutput("VtApiExample", true) == VTAPI_INVALID_ID)
+        {
+            std::fprintf(stderr, "VtApiExample: no live output (see the message above).\n");
+        }
+        else
+        {
+            std::fprintf(stderr, "VtApiExample: live output running; viewers find it through UDP discovery.\n");
+        }
+    }
 
     RecurringActivities recurring;
     recurring.frame = int32_t(vtAddRecurringActivity("Frame", kColorBlue));

@@ -10,14 +10,25 @@
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -362,5 +373,239 @@ void BM_SetCounterValue_NoOutput(benchmark::State& state)
     ReportAllocations(state, t_allocations - before, uint64_t(state.iterations()), "allocs/call");
 }
 BENCHMARK(BM_SetCounterValue_NoOutput);
+
+// ---------------------------------------------------------------------------------------------------------------
+// The live TCP output with a viewer connected
+//
+// A reader thread plays the viewer: it finds the program by its hello on 127.0.0.1:9961, connects to the announced
+// port over loopback and reads everything as fast as it can, counting the stop records it receives. Every run
+// checks that each stop emitted while the viewer was connected arrived ("lost" must be 0).
+//
+// The TCP output broadcasts its hello, so these benchmarks run only where loopback is the sole network interface,
+// that is inside a private network namespace:
+//   unshare --net bash -c 'ip link set lo up && ./vtapi-bench --benchmark_filter=Live'
+
+// True when the only network interface is loopback (a private network namespace).
+bool IsIsolatedFromTheNetwork()
+{
+    struct if_nameindex* interfaces = if_nameindex();
+    if(interfaces == nullptr)
+    {
+        return false;
+    }
+    bool onlyLoopback = true;
+    for(const struct if_nameindex* entry = interfaces; entry->if_index != 0; ++entry)
+    {
+        onlyLoopback = onlyLoopback && std::strcmp(entry->if_name, "lo") == 0;
+    }
+    if_freenameindex(interfaces);
+    return onlyLoopback;
+}
+
+sockaddr_in Loopback(uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+// The TCP output and its reader, set up once for all live benchmarks.
+class LiveViewer
+{
+public:
+    LiveViewer()
+    {
+        if(!IsIsolatedFromTheNetwork())
+        {
+            m_error = "not inside a private network namespace (see the comment above)";
+            return;
+        }
+        if(!GetSession().IsValid())
+        {
+            m_error = "vtInitialize failed";
+            return;
+        }
+        const int announcements = socket(AF_INET, SOCK_DGRAM, 0);
+        const int reuse = 1;
+        setsockopt(announcements, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+        const sockaddr_in announcementAddress = Loopback(9961);
+        bind(announcements, reinterpret_cast<const sockaddr*>(&announcementAddress), sizeof(announcementAddress));
+        if(vtSetupTCPOutput("vtapi-bench", true) == VTAPI_INVALID_ID)
+        {
+            m_error = "TCP output did not start";
+            close(announcements);
+            return;
+        }
+        uint16_t port = 0;
+        pollfd entry{announcements, POLLIN, 0};
+        while(port == 0 && poll(&entry, 1, 5000) == 1)
+        {
+            uint8_t hello[256];
+            const ssize_t length = recv(announcements, hello, sizeof(hello), 0);
+            if(length >= 15 && hello[0] == 2)
+            {
+                port = uint16_t(hello[length - 8] | (hello[length - 7] << 8));
+            }
+        }
+        close(announcements);
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in address = Loopback(port);
+        if(port == 0 || connect(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        {
+            m_error = "could not connect to the TCP output";
+            return;
+        }
+        m_reader = std::thread([this] { Read(); });
+        // The host replays the state when it accepts: wait for that before measuring.
+        const uint16_t channel = GetThreadChannel();
+        for(int attempt = 0; attempt < 5000 && GetStopsReceived() == 0; ++attempt)
+        {
+            (void)vtStopActivity(vtStartActivity(channel, kName, kColor));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if(GetStopsReceived() == 0)
+        {
+            m_error = "the viewer received nothing";
+        }
+        m_stopsExpected = GetStopsReceived();
+    }
+
+    ~LiveViewer()
+    {
+        m_stopReading.store(true);
+        if(m_reader.joinable())
+        {
+            m_reader.join();
+        }
+        if(m_socket >= 0)
+        {
+            close(m_socket);
+        }
+    }
+
+    LiveViewer(const LiveViewer&) = delete;
+    LiveViewer& operator=(const LiveViewer&) = delete;
+
+    [[nodiscard]] const char* GetError() const { return m_error; }
+    [[nodiscard]] uint64_t GetStopsReceived() const { return m_stopsReceived.load(std::memory_order_acquire); }
+    [[nodiscard]] uint64_t GetRecordsReceived() const { return m_recordsReceived.load(std::memory_order_acquire); }
+
+    // Waits (at most 30 s) until every stop emitted so far has arrived, and returns how many did not.
+    uint64_t Drain(uint64_t stopsEmitted)
+    {
+        m_stopsExpected += stopsEmitted;
+        for(int waited = 0; waited < 30000 && GetStopsReceived() < m_stopsExpected; ++waited)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const uint64_t received = GetStopsReceived();
+        const uint64_t lost = received < m_stopsExpected ? m_stopsExpected - received : 0;
+        // A later run starts from what actually arrived.
+        m_stopsExpected = received;
+        return lost;
+    }
+
+private:
+    void Read()
+    {
+        std::vector<uint8_t> buffer(1 << 20);
+        size_t pending = 0;
+        while(!m_stopReading.load(std::memory_order_relaxed))
+        {
+            pollfd entry{m_socket, POLLIN, 0};
+            if(poll(&entry, 1, 10) != 1)
+            {
+                continue;
+            }
+            const ssize_t received = recv(m_socket, buffer.data() + pending, buffer.size() - pending, 0);
+            if(received <= 0)
+            {
+                return;
+            }
+            pending += size_t(received);
+            size_t offset = 0;
+            uint64_t stops = 0;
+            uint64_t records = 0;
+            while(pending - offset >= 3)
+            {
+                const size_t length = size_t(buffer[offset] | (buffer[offset + 1] << 8));
+                if(length < 3 || pending - offset < length)
+                {
+                    break;
+                }
+                stops += buffer[offset + 2] == 9 ? 1 : 0;
+                ++records;
+                offset += length;
+            }
+            std::memmove(buffer.data(), buffer.data() + offset, pending - offset);
+            pending -= offset;
+            m_stopsReceived.fetch_add(stops, std::memory_order_release);
+            m_recordsReceived.fetch_add(records, std::memory_order_release);
+        }
+    }
+
+    const char* m_error = nullptr;
+    int m_socket = -1;
+    std::thread m_reader;
+    std::atomic<bool> m_stopReading{false};
+    std::atomic<uint64_t> m_stopsReceived{0};
+    std::atomic<uint64_t> m_recordsReceived{0};
+    uint64_t m_stopsExpected = 0;
+};
+
+LiveViewer& GetLiveViewer()
+{
+    static LiveViewer viewer;
+    return viewer;
+}
+
+// Start+stop pairs (two records each) with the viewer draining; per thread, so ->Threads(n) gives the sustained
+// record rate of n producers. Reports records/s and the stops that did not arrive.
+void RunLivePairs(benchmark::State& state)
+{
+    LiveViewer& viewer = GetLiveViewer();
+    if(viewer.GetError() != nullptr)
+    {
+        state.SkipWithError(viewer.GetError());
+        return;
+    }
+    const uint16_t channel = GetThreadChannel();
+    if(state.thread_index() == 0)
+    {
+        (void)viewer.Drain(0);
+    }
+    const uint64_t before = t_allocations;
+    for(auto _ : state)
+    {
+        const uint64_t activity = vtStartActivity(channel, kName, kColor);
+        benchmark::DoNotOptimize(activity);
+        benchmark::DoNotOptimize(vtStopActivity(activity));
+    }
+    ReportAllocations(state, t_allocations - before, uint64_t(state.iterations()));
+    // Two records per pair.
+    state.SetItemsProcessed(2 * state.iterations());
+    if(state.thread_index() == 0)
+    {
+        // Every thread has left its loop (the loop's end is a barrier) and ran as many pairs as this one.
+        const uint64_t lost = viewer.Drain(uint64_t(state.iterations()) * uint64_t(state.threads()));
+        state.counters["lost"] = benchmark::Counter(double(lost));
+    }
+}
+
+// One thread: the cost of a named start+stop pair with a connected viewer (compare with BM_TwoClockReads).
+void BM_LiveStartStopPair(benchmark::State& state)
+{
+    RunLivePairs(state);
+}
+BENCHMARK(BM_LiveStartStopPair);
+
+// Sustained records per second from 1 and 8 producer threads, each on its own channel.
+void BM_LiveRecords(benchmark::State& state)
+{
+    RunLivePairs(state);
+}
+BENCHMARK(BM_LiveRecords)->Threads(1)->Threads(8)->UseRealTime()->MinTime(1.0);
 
 } // namespace

@@ -214,9 +214,6 @@ TEST_F(InstanceTest, UnknownIdentifiersFailWithTheirMessages)
         {"StopFlow of an unknown flow",
          [channel](Instance& i) { return !i.StopFlow(99, channel); },
          {{0, Prefixed("Failed stopping flow, invalid flowID provided.")}}},
-        {"SetupTCPOutput",
-         [](Instance& i) { return i.SetupTCPOutput("App") == Instance::kInvalidId; },
-         {{2, Prefixed("Failed setting up TCP output, TCP output is not available in this build.")}}},
     };
     for(const Case& testCase : cases)
     {
