@@ -134,6 +134,38 @@ void Release()
     orle::SetLogCallback(nullptr);
 }
 
+// The common shell of every export that needs the instance: a reference of the call's own to the current
+// instance, then the operation; the failure value when there is no instance (nothing is logged then) or when the
+// operation throws, so that no exception crosses into the host.
+template <typename Result, typename Operation>
+Result CallInstance(Result failure, Operation&& operation) noexcept
+{
+    try
+    {
+        const std::shared_ptr<Instance> instance = AcquireInstance();
+        return instance != nullptr ? operation(*instance) : failure;
+    }
+    catch(...)
+    {
+        return failure;
+    }
+}
+
+// With start, a freshly set-up output is started and removed again when it cannot start.
+uint16_t StartIfAsked(Instance& instance, uint16_t outputId, bool start)
+{
+    if(outputId == VTAPI_INVALID_ID || !start)
+    {
+        return outputId;
+    }
+    if(!instance.StartOutput(outputId))
+    {
+        (void)instance.RemoveOutput(outputId);
+        return VTAPI_INVALID_ID;
+    }
+    return outputId;
+}
+
 } // namespace
 
 extern "C"
@@ -164,272 +196,119 @@ VTAPI_EXPORT void vtRelease(void)
 
 VTAPI_EXPORT uint16_t vtSetupGoogleTraceOutput(const char* filePath, bool start)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        if(instance == nullptr)
-        {
-            return VTAPI_INVALID_ID;
-        }
-        if(filePath == nullptr)
-        {
-            orle::LogToCallback(VtLogLevel::Error, "Failed setting up trace output, invalid file path provided.");
-            return VTAPI_INVALID_ID;
-        }
-        const uint16_t outputId = instance->SetupGoogleTraceOutput(filePath);
-        if(outputId == VTAPI_INVALID_ID || !start)
-        {
-            return outputId;
-        }
-        if(!instance->StartOutput(outputId))
-        {
-            (void)instance->RemoveOutput(outputId);
-            return VTAPI_INVALID_ID;
-        }
-        return outputId;
-    }
-    catch(...)
-    {
-        return VTAPI_INVALID_ID;
-    }
+    return CallInstance(VTAPI_INVALID_ID,
+                        [&](Instance& instance)
+                        {
+                            if(filePath == nullptr)
+                            {
+                                orle::LogToCallback(VtLogLevel::Error,
+                                                    "Failed setting up trace output, invalid file path provided.");
+                                return VTAPI_INVALID_ID;
+                            }
+                            return StartIfAsked(instance, instance.SetupGoogleTraceOutput(filePath), start);
+                        });
 }
 
 VTAPI_EXPORT uint16_t vtSetupTCPOutput(const char* appName, bool start)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        if(instance == nullptr)
-        {
-            return VTAPI_INVALID_ID;
-        }
-        if(appName == nullptr)
-        {
-            orle::LogToCallback(VtLogLevel::Error, "Failed setting up TCP output, invalid appName provided.");
-            return VTAPI_INVALID_ID;
-        }
-        char nameBuffer[Instance::kMaxAppNameBytes + 1] = {};
-        const std::string_view name = orle::CutUtf8(appName, Instance::kMaxAppNameBytes);
-        name.copy(nameBuffer, name.size());
-        const uint16_t outputId = instance->SetupTCPOutput(nameBuffer);
-        if(outputId == VTAPI_INVALID_ID || !start)
-        {
-            return outputId;
-        }
-        if(!instance->StartOutput(outputId))
-        {
-            (void)instance->RemoveOutput(outputId);
-            return VTAPI_INVALID_ID;
-        }
-        return outputId;
-    }
-    catch(...)
-    {
-        return VTAPI_INVALID_ID;
-    }
+    return CallInstance(VTAPI_INVALID_ID,
+                        [&](Instance& instance)
+                        {
+                            if(appName == nullptr)
+                            {
+                                orle::LogToCallback(VtLogLevel::Error,
+                                                    "Failed setting up TCP output, invalid appName provided.");
+                                return VTAPI_INVALID_ID;
+                            }
+                            char nameBuffer[Instance::kMaxAppNameBytes + 1] = {};
+                            const std::string_view name = orle::CutUtf8(appName, Instance::kMaxAppNameBytes);
+                            name.copy(nameBuffer, name.size());
+                            return StartIfAsked(instance, instance.SetupTCPOutput(nameBuffer), start);
+                        });
 }
 
 VTAPI_EXPORT bool vtStartOutput(uint16_t outputID)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        return instance != nullptr && instance->StartOutput(outputID);
-    }
-    catch(...)
-    {
-        return false;
-    }
+    return CallInstance(false, [&](Instance& instance) { return instance.StartOutput(outputID); });
 }
 
 VTAPI_EXPORT bool vtStopOutput(uint16_t outputID)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        return instance != nullptr && instance->StopOutput(outputID);
-    }
-    catch(...)
-    {
-        return false;
-    }
+    return CallInstance(false, [&](Instance& instance) { return instance.StopOutput(outputID); });
 }
 
 VTAPI_EXPORT bool vtStartAllOutputs(void)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        return instance != nullptr && instance->StartAllOutputs();
-    }
-    catch(...)
-    {
-        return false;
-    }
+    return CallInstance(false, [](Instance& instance) { return instance.StartAllOutputs(); });
 }
 
 VTAPI_EXPORT bool vtStopAllOutputs(void)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        return instance != nullptr && instance->StopAllOutputs();
-    }
-    catch(...)
-    {
-        return false;
-    }
+    return CallInstance(false, [](Instance& instance) { return instance.StopAllOutputs(); });
 }
 
 VTAPI_EXPORT bool vtRemoveOutput(uint16_t outputID)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        return instance != nullptr && instance->RemoveOutput(outputID);
-    }
-    catch(...)
-    {
-        return false;
-    }
+    return CallInstance(false, [&](Instance& instance) { return instance.RemoveOutput(outputID); });
 }
 
 VTAPI_EXPORT uint16_t vtAddCounter(const char* name, uint32_t color)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        return instance != nullptr ? instance->AddCounter(TextOrEmpty(name), color) : VTAPI_INVALID_ID;
-    }
-    catch(...)
-    {
-        return VTAPI_INVALID_ID;
-    }
+    return CallInstance(VTAPI_INVALID_ID,
+                        [&](Instance& instance) { return instance.AddCounter(TextOrEmpty(name), color); });
 }
 
 VTAPI_EXPORT bool vtRemoveCounter(uint16_t counterID)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        return instance != nullptr && instance->RemoveCounter(counterID);
-    }
-    catch(...)
-    {
-        return false;
-    }
+    return CallInstance(false, [&](Instance& instance) { return instance.RemoveCounter(counterID); });
 }
 
 VTAPI_EXPORT bool vtSetCounterValue(uint16_t counterID, float value)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        if(instance == nullptr)
-        {
-            return false;
-        }
-        const uint64_t time = Now();
-        return instance->SetCounterValue(counterID, value, time);
-    }
-    catch(...)
-    {
-        return false;
-    }
+    return CallInstance(false, [&](Instance& instance) { return instance.SetCounterValue(counterID, value, Now()); });
 }
 
 VTAPI_EXPORT uint16_t vtAddActivityChannel(const char* name, int32_t color)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        return instance != nullptr ? instance->AddActivityChannel(TextOrEmpty(name), color) : VTAPI_INVALID_ID;
-    }
-    catch(...)
-    {
-        return VTAPI_INVALID_ID;
-    }
+    return CallInstance(VTAPI_INVALID_ID,
+                        [&](Instance& instance) { return instance.AddActivityChannel(TextOrEmpty(name), color); });
 }
 
 VTAPI_EXPORT uint16_t vtAddActivityChannelForCurrentThread(const char* name, int32_t color)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        return instance != nullptr ? instance->AddActivityChannelForCurrentThread(TextOrEmpty(name), color)
-                                   : VTAPI_INVALID_ID;
-    }
-    catch(...)
-    {
-        return VTAPI_INVALID_ID;
-    }
+    return CallInstance(VTAPI_INVALID_ID, [&](Instance& instance)
+                        { return instance.AddActivityChannelForCurrentThread(TextOrEmpty(name), color); });
 }
 
 VTAPI_EXPORT bool vtRemoveActivityChannel(uint16_t channelID)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        return instance != nullptr && instance->RemoveActivityChannel(channelID);
-    }
-    catch(...)
-    {
-        return false;
-    }
+    return CallInstance(false, [&](Instance& instance) { return instance.RemoveActivityChannel(channelID); });
 }
 
 VTAPI_EXPORT uint16_t vtGetChannelIDForCurrentThread(void)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        return instance != nullptr ? instance->GetChannelIDForCurrentThread() : VTAPI_INVALID_ID;
-    }
-    catch(...)
-    {
-        return VTAPI_INVALID_ID;
-    }
+    return CallInstance(VTAPI_INVALID_ID, [](Instance& instance) { return instance.GetChannelIDForCurrentThread(); });
 }
 
 VTAPI_EXPORT uint64_t vtStartActivity(uint16_t channelID, const char* name, int32_t color)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        if(instance == nullptr)
-        {
-            return VTAPI_INVALID_ACTIVITY_ID;
-        }
-        const uint64_t time = Now();
-        return instance->StartActivity(channelID, TextOrEmpty(name), color, time);
-    }
-    catch(...)
-    {
-        return VTAPI_INVALID_ACTIVITY_ID;
-    }
+    return CallInstance(VTAPI_INVALID_ACTIVITY_ID, [&](Instance& instance)
+                        { return instance.StartActivity(channelID, TextOrEmpty(name), color, Now()); });
 }
 
 VTAPI_EXPORT bool vtStopActivity(uint64_t activityID)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        if(instance == nullptr)
-        {
-            return false;
-        }
-        if(activityID == VTAPI_INVALID_ACTIVITY_ID)
-        {
-            orle::LogToCallback(VtLogLevel::Information, "Failed stopping activity, invalid activityID provided.");
-            return false;
-        }
-        const uint64_t time = Now();
-        return instance->StopActivity(activityID, time);
-    }
-    catch(...)
-    {
-        return false;
-    }
+    return CallInstance(false,
+                        [&](Instance& instance)
+                        {
+                            if(activityID == VTAPI_INVALID_ACTIVITY_ID)
+                            {
+                                orle::LogToCallback(VtLogLevel::Information,
+                                                    "Failed stopping activity, invalid activityID provided.");
+                                return false;
+                            }
+                            return instance.StopActivity(activityID, Now());
+                        });
 }
 
 VTAPI_EXPORT uint32_t vtAddRecurringActivity(const char* name, int32_t color)
@@ -448,78 +327,48 @@ VTAPI_EXPORT uint32_t vtAddRecurringActivity(const char* name, int32_t color)
 
 VTAPI_EXPORT uint64_t vtStartRecurringActivity(uint16_t channelID, int32_t recurringActivityID)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        if(instance == nullptr)
-        {
-            return VTAPI_INVALID_ACTIVITY_ID;
-        }
-        if(recurringActivityID == -1)
-        {
-            orle::LogToCallback(VtLogLevel::Information,
-                                "Failed starting recurring activity, invalid recurringActivityID provided.");
-            return VTAPI_INVALID_ACTIVITY_ID;
-        }
-        const uint64_t time = Now();
-        return instance->StartRecurringActivity(channelID, recurringActivityID, time);
-    }
-    catch(...)
-    {
-        return VTAPI_INVALID_ACTIVITY_ID;
-    }
+    return CallInstance(VTAPI_INVALID_ACTIVITY_ID,
+                        [&](Instance& instance)
+                        {
+                            if(recurringActivityID == -1)
+                            {
+                                orle::LogToCallback(
+                                    VtLogLevel::Information,
+                                    "Failed starting recurring activity, invalid recurringActivityID provided.");
+                                return VTAPI_INVALID_ACTIVITY_ID;
+                            }
+                            return instance.StartRecurringActivity(channelID, recurringActivityID, Now());
+                        });
 }
 
 VTAPI_EXPORT uint64_t vtStartFlow(uint16_t sourceChannelID)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        return instance != nullptr ? instance->StartFlow(sourceChannelID) : VTAPI_INVALID_FLOW_ID;
-    }
-    catch(...)
-    {
-        return VTAPI_INVALID_FLOW_ID;
-    }
+    return CallInstance(VTAPI_INVALID_FLOW_ID, [&](Instance& instance) { return instance.StartFlow(sourceChannelID); });
 }
 
 VTAPI_EXPORT bool vtStopFlow(uint64_t flowID, uint16_t targetChannelID)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        if(instance == nullptr)
-        {
-            return false;
-        }
-        if(flowID == VTAPI_INVALID_FLOW_ID)
-        {
-            orle::LogToCallback(VtLogLevel::Information, "Failed stopping flow, invalid flowID provided.");
-            return false;
-        }
-        return instance->StopFlow(flowID, targetChannelID);
-    }
-    catch(...)
-    {
-        return false;
-    }
+    return CallInstance(false,
+                        [&](Instance& instance)
+                        {
+                            if(flowID == VTAPI_INVALID_FLOW_ID)
+                            {
+                                orle::LogToCallback(VtLogLevel::Information,
+                                                    "Failed stopping flow, invalid flowID provided.");
+                                return false;
+                            }
+                            return instance.StopFlow(flowID, targetChannelID);
+                        });
 }
 
 VTAPI_EXPORT void vtAddMarker(const char* text)
 {
-    try
-    {
-        const std::shared_ptr<Instance> instance = AcquireInstance();
-        if(instance == nullptr)
-        {
-            return;
-        }
-        const uint64_t time = Now();
-        instance->AddMarker(text != nullptr ? text : "", time);
-    }
-    catch(...)
-    {
-    }
+    (void)CallInstance(false,
+                       [&](Instance& instance)
+                       {
+                           instance.AddMarker(text != nullptr ? text : "", Now());
+                           return true;
+                       });
 }
 
 } // extern "C"
