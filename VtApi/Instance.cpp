@@ -5,6 +5,7 @@
 #include "LogFacility.h"
 #include "ProfilerOutputGoogleTrace.h"
 #include "ProfilerOutputTCPHost.h"
+#include "SamplingServer.h"
 
 #include "Platform/OsThread.h"
 
@@ -115,7 +116,12 @@ Instance::~Instance()
         }
     }
 
-    // The sampling server would be destroyed first, before anything below is touched; it is not part of this build.
+    // The sampling server goes first: its session's thread stops, and its output, channels and counters are removed
+    // while everything they use still exists.
+    {
+        std::lock_guard<std::mutex> lock(m_samplingServerMutex);
+        m_samplingServer.reset();
+    }
     {
         const uint64_t time = Now();
         std::shared_lock<ReaderWriterLock> outputsLock(m_outputsLock);
@@ -342,8 +348,20 @@ std::optional<uint16_t> Instance::GetTCPOutputPort()
 
 IVtApiSamplingServer* Instance::GetSamplingServer()
 {
-    // The sampling server is later work.
-    return nullptr;
+    // Called by the host through the backend interface: nothing may escape.
+    try
+    {
+        std::lock_guard<std::mutex> lock(m_samplingServerMutex);
+        if(m_samplingServer == nullptr)
+        {
+            m_samplingServer = std::make_unique<SamplingServer>(*this);
+        }
+        return m_samplingServer.get();
+    }
+    catch(...)
+    {
+        return nullptr;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -22,6 +23,7 @@ namespace orle
 {
 
 class InstanceVisitor;
+class SamplingServer;
 
 // The library's process-wide backend: what the exported functions work on, and what the viewer holds through
 // IVtApiBackend. Every event the program reports updates the state here and goes at once, on the calling thread,
@@ -118,7 +120,7 @@ public:
     // The listen port of the running TCP output; none while it is not set up or not running.
     [[nodiscard]] std::optional<uint16_t> GetTCPOutputPort();
 
-    // Slot 0 of IVtApiBackend. The sampling server is not part of this build: null.
+    // Slot 0 of IVtApiBackend: the sampling server, created on the first call; null only when it cannot be built.
     IVtApiSamplingServer* GetSamplingServer() override;
 
     // For tests and checks.
@@ -189,6 +191,10 @@ private:
 
     // The list of live instances that thread ends are reported to, guarded by a process-wide mutex.
     Instance* m_nextLive = nullptr;
+
+    // Created on first use and destroyed first in the destructor, while everything its session uses still exists.
+    std::mutex m_samplingServerMutex;
+    std::unique_ptr<SamplingServer> m_samplingServer;
 };
 
 } // namespace orle

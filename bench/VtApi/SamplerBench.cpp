@@ -5,18 +5,23 @@
 //
 // BM_SampleAndResolve runs ticks back to back (walk, then symbol resolution, as a sampling session does every tick):
 // its rate is the most one sampler can do. BM_PacedAt1kHz paces ticks at 1 kHz for two seconds and reports the rate
-// it achieved.
+// it achieved. BM_Session runs a whole sampling session (sampler, monitor, activities and the live output) for two
+// seconds at 1 kHz and unpaced; it starts the TCP output, so run the benchmarks inside a network namespace.
 
 #include "SamplerChild.h"
 
+#include "Instance.h"
 #include "SampleSet.h"
+#include "SamplingSession.h"
 #include "StackSampler.h"
+#include "SystemMonitor.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -149,3 +154,75 @@ void BM_PacedAt1kHz(benchmark::State& state)
 BENCHMARK(BM_PacedAt1kHz)->Arg(1)->Arg(4)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// A sampling session on the child's workers: the rate it achieved and the stop per sampled thread and tick.
+void BM_Session(benchmark::State& state)
+{
+    const int workers = static_cast<int>(state.range(0));
+    const uint32_t rate = static_cast<uint32_t>(state.range(1));
+    std::unique_ptr<orle::test::SamplerChild> child =
+        orle::test::SamplerChild::Start(VTAPI_SAMPLER_TARGET_PATH, workers);
+    if(child == nullptr)
+    {
+        state.SkipWithError("The sampled child could not be started.");
+        return;
+    }
+    orle::SystemMonitor system;
+    system.Update();
+    const orle::ProcessInfo* process = system.FindProcess(static_cast<uint64_t>(child->GetPid()));
+    if(process == nullptr)
+    {
+        state.SkipWithError("The sampled child is not listed.");
+        return;
+    }
+    orle::SamplingSessionConfig config;
+    config.process = *process;
+    config.name = "SamplerBench";
+    config.threadIds = child->FindThreads("SpinWorker");
+    config.foldRecursions = true;
+    config.sampleRateHz = rate;
+    orle::Instance instance;
+    constexpr auto kRun = std::chrono::seconds(2);
+    double hz = 0.0;
+    orle::SamplingSession::StopStatistics stops;
+    for(auto _ : state)
+    {
+        std::unique_ptr<orle::SamplingSession> session = orle::SamplingSession::Create(instance, config);
+        if(session == nullptr)
+        {
+            state.SkipWithError("The session could not be created (run inside a network namespace).");
+            return;
+        }
+        // The first ticks load the modules' tables; they are not what a running session pays.
+        while(session->GetTickCount() < 10)
+        {
+            std::this_thread::yield();
+        }
+        const uint64_t firstTicks = session->GetTickCount();
+        const orle::SamplingSession::StopStatistics first = session->GetStopStatistics();
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(kRun);
+        const uint64_t ticks = session->GetTickCount() - firstTicks;
+        const orle::SamplingSession::StopStatistics last = session->GetStopStatistics();
+        hz = static_cast<double>(ticks) /
+             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        stops.stacks = last.stacks - first.stacks;
+        stops.atMostNanoseconds = last.atMostNanoseconds - first.atMostNanoseconds;
+        stops.atLeastNanoseconds = last.atLeastNanoseconds - first.atLeastNanoseconds;
+    }
+    state.counters["achieved_hz"] = hz;
+    const double stacks = static_cast<double>(std::max<uint64_t>(stops.stacks, 1));
+    state.counters["stop_us_min"] = static_cast<double>(stops.atLeastNanoseconds) / stacks / 1000.0;
+    state.counters["stop_us_max"] = static_cast<double>(stops.atMostNanoseconds) / stacks / 1000.0;
+}
+// Arguments: sampled threads, ticks per second (1e9 runs the ticks back to back).
+BENCHMARK(BM_Session)
+    ->Args({1, 1000})
+    ->Args({4, 1000})
+    ->Args({8, 1000})
+    ->Args({1, 1000000000})
+    ->Args({4, 1000000000})
+    ->Args({8, 1000000000})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);

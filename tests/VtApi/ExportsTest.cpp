@@ -366,7 +366,10 @@ TEST_F(ExportsTest, InstanceLivesUntilTheFinalReleaseAndThenExportsFailSilently)
     Api().release();
     // Still alive: the sequence goes on.
     EXPECT_EQ(Api().addCounter("Counter", 0), 1);
-    EXPECT_EQ(first->GetSamplingServer(), nullptr);
+    // The sampling server is created on first use and is the same object from then on.
+    orle::IVtApiSamplingServer* server = first->GetSamplingServer();
+    EXPECT_NE(server, nullptr);
+    EXPECT_EQ(first->GetSamplingServer(), server);
     (void)HostLog::Take();
 
     Api().release();

@@ -711,11 +711,13 @@ TEST_F(InstanceTest, ThreadTableGrowsPastItsInitialCapacity)
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Later work and concurrency
+// Sampling server and concurrency
 
-TEST_F(InstanceTest, SamplingServerAndTcpPortAreAbsentInThisBuild)
+TEST_F(InstanceTest, TheSamplingServerIsCreatedOnceAndNoTcpPortExistsWithoutATcpOutput)
 {
-    EXPECT_EQ(m_instance->GetSamplingServer(), nullptr);
+    IVtApiSamplingServer* server = m_instance->GetSamplingServer();
+    EXPECT_NE(server, nullptr);
+    EXPECT_EQ(m_instance->GetSamplingServer(), server);
     EXPECT_FALSE(m_instance->GetTCPOutputPort().has_value());
 }
 
