@@ -1,0 +1,782 @@
+#include "Data/ChromeTraceImporter.h"
+
+#include "Core/LogScope.h"
+#include "Core/Logger.h"
+#include "Data/ForEachWithProgress.h"
+#include "Data/TraceColourNames.h"
+
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace orle
+{
+
+namespace
+{
+
+constexpr uint64_t kFnvOffset = 14695981039346656037ull;
+constexpr uint64_t kFnvPrime = 1099511628211ull;
+constexpr uint64_t kGoldenRatio = 0x9E3779B9ull;
+
+uint64_t Fnv1a(const void* data, size_t size, uint64_t hash = kFnvOffset)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    for(size_t index = 0; index < size; ++index)
+    {
+        hash ^= bytes[index];
+        hash *= kFnvPrime;
+    }
+    return hash;
+}
+
+// Microseconds to nanoseconds in wrapping arithmetic: times from outside input may be anything.
+int64_t ToNanoseconds(int64_t microseconds)
+{
+    return int64_t(uint64_t(microseconds) * 1000u);
+}
+
+const rapidjson::Value* FindMember(const rapidjson::Value& object, const char* name)
+{
+    if(!object.IsObject())
+    {
+        return nullptr;
+    }
+    const auto found = object.FindMember(name);
+    return found == object.MemberEnd() ? nullptr : &found->value;
+}
+
+// Integers count only when written as integers that fit a signed 64-bit value.
+int64_t ReadInt64(const rapidjson::Value& object, const char* name, int64_t defaultValue)
+{
+    const rapidjson::Value* value = FindMember(object, name);
+    return (value != nullptr && value->IsInt64()) ? value->GetInt64() : defaultValue;
+}
+
+// Times ("ts", "dur") also take numbers with a fraction or an exponent, rounded to the nearest microsecond: many
+// producers of the format write sub-microsecond times (1234.567), and reading those as missing would put every such
+// event at the time base. A value beyond about +-2^62 microseconds, or any non-number, still counts as missing.
+int64_t ReadTime(const rapidjson::Value& object, const char* name, int64_t defaultValue)
+{
+    const rapidjson::Value* value = FindMember(object, name);
+    if(value == nullptr || !value->IsNumber())
+    {
+        return defaultValue;
+    }
+    if(value->IsInt64())
+    {
+        return value->GetInt64();
+    }
+    const double time = value->GetDouble();
+    constexpr double kLimit = 4.6e18;
+    if(!(time > -kLimit && time < kLimit))
+    {
+        return defaultValue;
+    }
+    return std::llround(time);
+}
+
+// Texts count only when they are JSON strings, cut at a NUL character like every text of the core.
+std::string_view ReadString(const rapidjson::Value& object, const char* name)
+{
+    const rapidjson::Value* value = FindMember(object, name);
+    if(value == nullptr || !value->IsString())
+    {
+        return {};
+    }
+    const char* text = value->GetString();
+    return std::string_view(text, strnlen(text, value->GetStringLength()));
+}
+
+float ReadFloat(const rapidjson::Value& object, const char* name)
+{
+    const rapidjson::Value* value = FindMember(object, name);
+    if(value == nullptr || !value->IsNumber())
+    {
+        return 0.0f;
+    }
+    const double limit = double(std::numeric_limits<float>::max());
+    return float(std::clamp(value->GetDouble(), -limit, limit));
+}
+
+bool IsCountedForTimebase(char phase)
+{
+    switch(phase)
+    {
+        case 'X':
+        case 'C':
+        case 's':
+        case 'f':
+        case 'I':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsIgnoredPhase(char phase)
+{
+    static constexpr std::string_view kIgnored = "()DFNOPRSTVbcenptv";
+    return kIgnored.find(phase) != std::string_view::npos;
+}
+
+} // namespace
+
+ChromeTraceImporter::ChromeTraceImporter(StatusText& status, std::function<bool()> isStopRequested)
+    : m_status(status)
+    , m_isStopRequested(std::move(isStopRequested))
+{
+}
+
+bool ChromeTraceImporter::Load(const File& path, TraceStoreWriter& writer)
+{
+    LogScope scope(Logger::GetInstance(), LogLevel::INFO, "Loading profiling data from file ", path.GetPath());
+    m_status.Set("Reading file contents");
+    // A file that cannot be read counts as empty.
+    bool parsed = false;
+    {
+        // The document keeps copies of its strings, so the text is let go as soon as it is parsed: a large trace
+        // would otherwise hold its whole text through every later step.
+        const std::optional<String> text = path.ReadAllText();
+        if(!text || text->empty())
+        {
+            scope.EndWithMessage(LogLevel::ERRR, "Failed loading profiling data: No contents could be loaded.");
+            return false;
+        }
+        if(IsStopRequested())
+        {
+            return false;
+        }
+        parsed = ParseJson(*text);
+    }
+    if(!parsed)
+    {
+        scope.EndWithMessage(LogLevel::ERRR,
+                             "Failed loading profiling data, the provided json is not a valid trace file.");
+        return false;
+    }
+    return RunSteps(writer);
+}
+
+bool ChromeTraceImporter::Import(const std::string& text, TraceStoreWriter& writer)
+{
+    if(!ParseJson(text))
+    {
+        Logger::GetInstance().Log(LogLevel::ERRR,
+                                  "Failed loading profiling data, the provided json is not a valid trace file.");
+        return false;
+    }
+    return RunSteps(writer);
+}
+
+bool ChromeTraceImporter::RunSteps(TraceStoreWriter& writer)
+{
+    if(IsStopRequested())
+    {
+        return false;
+    }
+    ParseEvents();
+    if(IsStopRequested())
+    {
+        return false;
+    }
+    FindTimebase();
+    PatchTimestamps();
+    if(IsStopRequested())
+    {
+        return false;
+    }
+    SortEvents();
+    if(IsStopRequested())
+    {
+        return false;
+    }
+    ProcessMetadata();
+    FindChannelNames();
+    if(IsStopRequested())
+    {
+        return false;
+    }
+    CreateChannelsAndCounters(writer);
+    if(IsStopRequested())
+    {
+        return false;
+    }
+    ConstructActivities(writer);
+    return !IsStopRequested();
+}
+
+bool ChromeTraceImporter::ParseJson(const std::string& text)
+{
+    m_status.Set("Parsing json");
+    if(!m_document.Parse(text.c_str()))
+    {
+        return false;
+    }
+    const rapidjson::Value* root = m_document.GetValue();
+    if(root == nullptr || !root->IsObject())
+    {
+        return false;
+    }
+    const rapidjson::Value* events = FindMember(*root, "traceEvents");
+    return events != nullptr && events->IsArray();
+}
+
+void ChromeTraceImporter::ParseEvents()
+{
+    const rapidjson::Value* root = m_document.GetValue();
+    const rapidjson::Value* array = root != nullptr ? FindMember(*root, "traceEvents") : nullptr;
+    if(array == nullptr || !array->IsArray())
+    {
+        return;
+    }
+    const auto elements = array->GetArray();
+    m_events.reserve(m_events.size() + elements.Size());
+    std::vector<Event> openBegins;
+    openBegins.reserve(2048);
+    ForEachWithProgress(
+        m_status, "Parsing events", elements.Size(),
+        [&](size_t index) { return ParseEvent(elements[rapidjson::SizeType(index)], m_events, openBegins); },
+        [this] { return IsStopRequested(); });
+    // Every later step works on the records alone; the document is the largest thing an import holds.
+    m_document = JSONNode();
+}
+
+bool ChromeTraceImporter::ParseEvent(const rapidjson::Value& element, std::vector<Event>& events,
+                                     std::vector<Event>& openBegins)
+{
+    Logger& logger = Logger::GetInstance();
+    Event event;
+    event.name = ReadString(element, "name");
+    const std::string_view phase = ReadString(element, "ph");
+    event.time = ReadTime(element, "ts", -1);
+    event.processId = ReadInt64(element, "pid", -1);
+    event.threadId = ReadInt64(element, "tid", -1);
+    if(phase.size() != 1)
+    {
+        logger.Log(LogLevel::ERRR, "Failed parsing event, event has no valid phase.");
+        return false;
+    }
+    const std::string_view colourName = ReadString(element, "cname");
+    if(!colourName.empty())
+    {
+        event.colour = TraceColourNames::Lookup(colourName);
+    }
+    event.phase = phase[0];
+    const bool hasPlace = event.time != -1 && event.processId != -1 && event.threadId != -1;
+    switch(event.phase)
+    {
+        case 'B':
+            if(!hasPlace)
+            {
+                logger.Log(LogLevel::ERRR, "Failed parsing event, B or E event lacks ts | pid | tid.");
+                return false;
+            }
+            event.phase = 'X';
+            openBegins.push_back(std::move(event));
+            return true;
+        case 'E':
+        {
+            if(!hasPlace)
+            {
+                logger.Log(LogLevel::ERRR, "Failed parsing event, B or E event lacks ts | pid | tid.");
+                return false;
+            }
+            // The newest open "B" of the same thread; "B"s of other threads are passed over.
+            for(auto open = openBegins.rbegin(); open != openBegins.rend(); ++open)
+            {
+                if(open->processId == event.processId && open->threadId == event.threadId)
+                {
+                    const int64_t duration = int64_t(uint64_t(event.time) - uint64_t(open->time));
+                    auto position = std::prev(open.base());
+                    if(duration >= 1)
+                    {
+                        position->duration = duration;
+                        events.push_back(std::move(*position));
+                    }
+                    openBegins.erase(position);
+                    break;
+                }
+            }
+            return true;
+        }
+        case 'X':
+        {
+            constexpr int64_t kMissing = std::numeric_limits<int64_t>::min();
+            event.duration = ReadTime(element, "dur", kMissing);
+            if(event.duration == kMissing)
+            {
+                logger.Log(LogLevel::ERRR, "Failed parsing event, X event lacks dur.");
+                return false;
+            }
+            if(event.duration >= 1)
+            {
+                events.push_back(std::move(event));
+            }
+            return true;
+        }
+        case 'C':
+        {
+            const rapidjson::Value* args = FindMember(element, "args");
+            if(args == nullptr || !args->IsObject())
+            {
+                logger.Log(LogLevel::ERRR, "Illformed counter event encountered.");
+                return false;
+            }
+            event.id = ReadInt64(element, "id", 0);
+            event.value = ReadFloat(*args, "value");
+            events.push_back(std::move(event));
+            return true;
+        }
+        case 'M':
+        {
+            const rapidjson::Value* args = FindMember(element, "args");
+            if(args == nullptr || !args->IsObject())
+            {
+                logger.Log(LogLevel::ERRR, "Illformed metadata event encountered.");
+                return false;
+            }
+            event.metadataName = ReadString(*args, "name");
+            event.sortIndex = ReadInt64(*args, "sort_index", 0);
+            events.push_back(std::move(event));
+            return true;
+        }
+        case 's':
+            if(!hasPlace)
+            {
+                logger.Log(LogLevel::ERRR, "Failed parsing event, flow start event lacks ts | pid | tid.");
+                return false;
+            }
+            event.category = ReadString(element, "cat");
+            event.id = ReadInt64(element, "id", 0);
+            events.push_back(std::move(event));
+            return true;
+        case 'f':
+            if(!hasPlace)
+            {
+                logger.Log(LogLevel::ERRR, "Failed parsing event, flow stop event lacks ts | pid | tid.");
+                return false;
+            }
+            if(ReadString(element, "bp") != "e")
+            {
+                logger.Log(LogLevel::WARN, "Flow stop event overridden to enclosing activity.");
+            }
+            event.category = ReadString(element, "cat");
+            event.id = ReadInt64(element, "id", 0);
+            events.push_back(std::move(event));
+            return true;
+        case 'i':
+        case 'I':
+            event.phase = 'I';
+            events.push_back(std::move(event));
+            return true;
+        default:
+            if(IsIgnoredPhase(event.phase))
+            {
+                return true;
+            }
+            logger.Log(LogLevel::ERRR, "Failed parsing event, unknown event phase '", phase, "' encountered.");
+            return false;
+    }
+}
+
+void ChromeTraceImporter::FindTimebase()
+{
+    int64_t base = std::numeric_limits<int64_t>::max();
+    ForEachWithProgress(
+        m_status, "Finding timebase", m_events.size(),
+        [&](size_t index)
+        {
+            const Event& event = m_events[index];
+            if(IsCountedForTimebase(event.phase))
+            {
+                base = std::min(base, event.time);
+            }
+            return true;
+        },
+        [this] { return IsStopRequested(); });
+    m_timebase = base;
+}
+
+void ChromeTraceImporter::PatchTimestamps()
+{
+    ForEachWithProgress(
+        m_status, "Patching timestamps", m_events.size(),
+        [&](size_t index)
+        {
+            Event& event = m_events[index];
+            event.time = int64_t(uint64_t(event.time) - uint64_t(m_timebase));
+            return true;
+        },
+        [this] { return IsStopRequested(); });
+}
+
+void ChromeTraceImporter::SortEvents()
+{
+    m_status.Set("Sorting events");
+    // Records are large (they own their texts), so the order is found on small keys and the records are then moved
+    // once each, along the cycles of the permutation. Ties keep the list order through the index, which makes the
+    // result that of a stable sort by time, longer duration first, then thread key as a signed value.
+    struct SortKey
+    {
+        int64_t time;
+        int64_t duration;
+        int64_t threadKey;
+        uint64_t index;
+    };
+    const size_t count = m_events.size();
+    std::vector<SortKey> keys(count);
+    for(size_t index = 0; index < count; ++index)
+    {
+        const Event& event = m_events[index];
+        keys[index] = {event.time, event.duration, int64_t(event.GetThreadKey()), index};
+    }
+    std::sort(keys.begin(), keys.end(),
+              [](const SortKey& left, const SortKey& right)
+              {
+                  if(left.time != right.time)
+                  {
+                      return left.time < right.time;
+                  }
+                  if(left.duration != right.duration)
+                  {
+                      return left.duration > right.duration;
+                  }
+                  if(left.threadKey != right.threadKey)
+                  {
+                      return left.threadKey < right.threadKey;
+                  }
+                  return left.index < right.index;
+              });
+    constexpr uint64_t kPlaced = std::numeric_limits<uint64_t>::max();
+    for(size_t first = 0; first < count; ++first)
+    {
+        if(keys[first].index == first || keys[first].index == kPlaced)
+        {
+            continue;
+        }
+        Event held = std::move(m_events[first]);
+        size_t target = first;
+        while(true)
+        {
+            const size_t source = size_t(keys[target].index);
+            keys[target].index = kPlaced;
+            if(source == first)
+            {
+                m_events[target] = std::move(held);
+                break;
+            }
+            m_events[target] = std::move(m_events[source]);
+            target = source;
+        }
+    }
+    keys = {};
+
+    // Coinciding "B"/"E" pairs of one thread entered the list in closing order; reversing each run of identical
+    // "X" records puts the pair opened first first. The run search goes to the end of the list.
+    m_status.Set("Applying micro reversals");
+    size_t index = 0;
+    while(index < count)
+    {
+        const Event& first = m_events[index];
+        if(first.phase != 'X')
+        {
+            ++index;
+            continue;
+        }
+        const uint64_t key = first.GetThreadKey();
+        size_t end = index + 1;
+        while(end < count && m_events[end].time == first.time && m_events[end].duration == first.duration &&
+              m_events[end].GetThreadKey() == key)
+        {
+            ++end;
+        }
+        std::reverse(m_events.begin() + ptrdiff_t(index), m_events.begin() + ptrdiff_t(end));
+        index = end;
+    }
+}
+
+void ChromeTraceImporter::ProcessMetadata()
+{
+    ForEachWithProgress(
+        m_status, "Processing metadata", m_events.size(),
+        [&](size_t index)
+        {
+            const Event& event = m_events[index];
+            if(event.phase != 'M')
+            {
+                return true;
+            }
+            if(event.name == "process_name")
+            {
+                m_processNames[event.processId] = event.metadataName;
+            }
+            else if(event.name == "process_sort_index")
+            {
+                m_processSortIndices[event.processId] = event.sortIndex;
+            }
+            else if(event.name == "thread_name")
+            {
+                m_threadNames[event.GetThreadKey()] = event.metadataName;
+            }
+            else if(event.name == "thread_sort_index")
+            {
+                m_threadSortIndices[event.GetThreadKey()] = event.sortIndex;
+            }
+            return true;
+        },
+        [this] { return IsStopRequested(); });
+}
+
+void ChromeTraceImporter::FindChannelNames()
+{
+    ForEachWithProgress(
+        m_status, "Finding channel names", m_events.size(),
+        [&](size_t index)
+        {
+            const Event& event = m_events[index];
+            if(m_processNames.find(event.processId) == m_processNames.end())
+            {
+                m_processNames.emplace(event.processId, "Process #" + std::to_string(event.processId));
+            }
+            const uint64_t key = event.GetThreadKey();
+            if(m_threadNames.find(key) == m_threadNames.end())
+            {
+                m_threadNames.emplace(key, "Thread #" + std::to_string(event.threadId));
+            }
+            return true;
+        },
+        [this] { return IsStopRequested(); });
+}
+
+std::string ChromeTraceImporter::GetChannelName(uint64_t threadKey, int64_t processId) const
+{
+    const auto thread = m_threadNames.find(threadKey);
+    std::string threadName = thread != m_threadNames.end() ? thread->second : std::string();
+    if(m_processNames.size() < 2)
+    {
+        return threadName;
+    }
+    const auto process = m_processNames.find(processId);
+    std::string name = process != m_processNames.end() ? process->second : std::string();
+    name += " / ";
+    name += threadName;
+    return name;
+}
+
+void ChromeTraceImporter::CreateChannelsAndCounters(TraceStoreWriter& writer)
+{
+    m_status.Set("Creating channels");
+    // The process id of each thread key, for the channel name: the key keeps only its low 32 bits.
+    std::unordered_map<uint64_t, int64_t> processOfThread;
+    for(const Event& event : m_events)
+    {
+        if(event.phase == 'M' && event.name == "thread_sort_index")
+        {
+            processOfThread[event.GetThreadKey()] = event.processId;
+        }
+    }
+    std::vector<std::pair<uint64_t, int64_t>> sorted(m_threadSortIndices.begin(), m_threadSortIndices.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& left, const auto& right) { return left.second < right.second; });
+    for(const auto& [key, sortIndex] : sorted)
+    {
+        if(m_channels.size() >= kMaxChannels)
+        {
+            if(!m_reportedChannelLimit)
+            {
+                m_reportedChannelLimit = true;
+                Logger::GetInstance().Log(LogLevel::ERRR, "orle::ChromeTraceImporter: the trace has more than ",
+                                          uint64_t(kMaxChannels),
+                                          " threads; the events of the further threads are skipped.");
+            }
+            break;
+        }
+        ChannelState& state = m_channels[key];
+        state.channel = uint16_t(m_channels.size() - 1);
+        writer.AddActivityChannel(state.channel, GetChannelName(key, processOfThread[key]), 0);
+    }
+
+    ForEachWithProgress(
+        m_status, "Creating counters", m_events.size(),
+        [&](size_t index)
+        {
+            const Event& event = m_events[index];
+            if(event.phase != 'C')
+            {
+                return true;
+            }
+            const uint64_t key = CounterKey(event.id, event.name);
+            if(m_counters.find(key) != m_counters.end())
+            {
+                return true;
+            }
+            if(m_counters.size() >= kMaxCounters)
+            {
+                if(!m_reportedCounterLimit)
+                {
+                    m_reportedCounterLimit = true;
+                    Logger::GetInstance().Log(LogLevel::ERRR, "orle::ChromeTraceImporter: the trace has more than ",
+                                              uint64_t(kMaxCounters),
+                                              " counters; the values of the further counters are skipped.");
+                }
+                return true;
+            }
+            const uint16_t id = uint16_t(m_counters.size());
+            m_counters.emplace(key, id);
+            writer.AddCounter(id, event.name, 0);
+            return true;
+        },
+        [] { return false; });
+}
+
+ChromeTraceImporter::ChannelState* ChromeTraceImporter::GetChannelState(TraceStoreWriter& writer, int64_t processId,
+                                                                        int64_t threadId)
+{
+    const uint64_t key = MakeThreadKey(processId, threadId);
+    const auto found = m_channels.find(key);
+    if(found != m_channels.end())
+    {
+        return &found->second;
+    }
+    if(m_channels.size() >= kMaxChannels)
+    {
+        if(!m_reportedChannelLimit)
+        {
+            m_reportedChannelLimit = true;
+            Logger::GetInstance().Log(LogLevel::ERRR, "orle::ChromeTraceImporter: the trace has more than ",
+                                      uint64_t(kMaxChannels),
+                                      " threads; the events of the further threads are skipped.");
+        }
+        return nullptr;
+    }
+    ChannelState& state = m_channels[key];
+    state.channel = uint16_t(m_channels.size() - 1);
+    writer.AddActivityChannel(state.channel, GetChannelName(key, processId), 0);
+    return &state;
+}
+
+void ChromeTraceImporter::CloseEndedActivities(TraceStoreWriter& writer, ChannelState& state, int64_t time)
+{
+    while(!state.open.empty() && state.open.back().end <= time)
+    {
+        writer.StopActivity(state.channel, state.open.back().activityId, ToNanoseconds(state.open.back().end));
+        state.open.pop_back();
+    }
+}
+
+void ChromeTraceImporter::ConstructActivities(TraceStoreWriter& writer)
+{
+    std::unordered_map<uint64_t, FlowStart> flows;
+    ForEachWithProgress(
+        m_status, "Constructing activities", m_events.size(),
+        [&](size_t index)
+        {
+            const Event& event = m_events[index];
+            switch(event.phase)
+            {
+                case 'X':
+                {
+                    ChannelState* state = GetChannelState(writer, event.processId, event.threadId);
+                    if(state == nullptr)
+                    {
+                        break;
+                    }
+                    CloseEndedActivities(writer, *state, event.time);
+                    const uint64_t activityId = state->nextActivityId++;
+                    state->open.push_back({activityId, int64_t(uint64_t(event.time) + uint64_t(event.duration))});
+                    writer.StartActivity(state->channel, activityId, ToNanoseconds(event.time), event.name,
+                                         event.colour);
+                    break;
+                }
+                case 'C':
+                {
+                    const auto counter = m_counters.find(CounterKey(event.id, event.name));
+                    if(counter != m_counters.end())
+                    {
+                        writer.SetCounterValue(counter->second, ToNanoseconds(event.time), event.value);
+                    }
+                    break;
+                }
+                case 's':
+                {
+                    ChannelState* state = GetChannelState(writer, event.processId, event.threadId);
+                    if(state == nullptr)
+                    {
+                        break;
+                    }
+                    CloseEndedActivities(writer, *state, event.time);
+                    flows[FlowKey(event.category, event.name, event.id)] =
+                        FlowStart{state->channel, ToNanoseconds(event.time), state->GetDepth()};
+                    break;
+                }
+                case 'f':
+                {
+                    const auto start = flows.find(FlowKey(event.category, event.name, event.id));
+                    if(start == flows.end())
+                    {
+                        break;
+                    }
+                    ChannelState* state = GetChannelState(writer, event.processId, event.threadId);
+                    if(state == nullptr)
+                    {
+                        break;
+                    }
+                    CloseEndedActivities(writer, *state, event.time);
+                    writer.AddFlow(start->second.channel, start->second.start, start->second.depth, state->channel,
+                                   ToNanoseconds(event.time), state->GetDepth());
+                    break;
+                }
+                case 'I':
+                    writer.AddMarker(ToNanoseconds(event.time), event.name);
+                    break;
+                default:
+                    break;
+            }
+            return true;
+        },
+        [this] { return IsStopRequested(); });
+
+    // Close what is still open, channel by channel in id order, each stack innermost first.
+    std::vector<ChannelState*> states;
+    states.reserve(m_channels.size());
+    for(auto& entry : m_channels)
+    {
+        states.push_back(&entry.second);
+    }
+    std::sort(states.begin(), states.end(),
+              [](const ChannelState* left, const ChannelState* right) { return left->channel < right->channel; });
+    for(ChannelState* state : states)
+    {
+        while(!state->open.empty())
+        {
+            writer.StopActivity(state->channel, state->open.back().activityId, ToNanoseconds(state->open.back().end));
+            state->open.pop_back();
+        }
+    }
+}
+
+uint64_t ChromeTraceImporter::CounterKey(int64_t id, std::string_view name)
+{
+    uint8_t idBytes[8];
+    for(size_t index = 0; index < 8; ++index)
+    {
+        idBytes[index] = uint8_t(uint64_t(id) >> (8 * index));
+    }
+    const uint64_t k = Fnv1a(idBytes, sizeof(idBytes)) + kGoldenRatio;
+    return k ^ (Fnv1a(name.data(), name.size()) + kGoldenRatio + (k << 6) + (k >> 2));
+}
+
+uint64_t ChromeTraceImporter::FlowKey(std::string_view category, std::string_view name, int64_t id)
+{
+    const std::string idText = std::to_string(id);
+    uint64_t hash = Fnv1a(category.data(), category.size());
+    hash = Fnv1a(name.data(), name.size(), hash);
+    return Fnv1a(idText.data(), idText.size(), hash);
+}
+
+} // namespace orle
