@@ -412,6 +412,10 @@ void TCPHostThread::Run()
         WaitForWork();
     }
 
+    if(m_viewer.IsValid() && !m_dropRequested.load(std::memory_order_acquire))
+    {
+        DrainToViewer();
+    }
     if(m_viewer.IsValid())
     {
         DropViewer();
@@ -419,6 +423,27 @@ void TCPHostThread::Run()
     const DiscoveryDatagram::GoodbyeBuffer goodbye = DiscoveryDatagram::BuildGoodbye(m_port);
     Announce(goodbye.data(), goodbye.size());
     std::this_thread::sleep_for(std::chrono::milliseconds(kGoodbyePauseMilliseconds));
+}
+
+// The stop holds the instance's outputs lock, so no producer adds to the queue any more: what it holds are the
+// last events before the stop (the final stops of a releasing program among them). A viewer that reads receives
+// them all; one that does not holds the stop up for kDrainLimitMilliseconds at most.
+void TCPHostThread::DrainToViewer()
+{
+    m_drainDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainLimitMilliseconds);
+    m_draining = true;
+    uint8_t** slots = m_batch.data();
+    while(m_viewer.IsValid())
+    {
+        const size_t count = m_queue.try_dequeue_bulk(slots, m_batch.size());
+        if(count == 0)
+        {
+            break;
+        }
+        SendBatch(slots, count);
+        ReturnSlots(slots, count);
+    }
+    m_draining = false;
 }
 
 void TCPHostThread::Announce(const uint8_t* datagram, size_t length)
@@ -543,11 +568,14 @@ bool TCPHostThread::SendRecurringEntries()
 
 bool TCPHostThread::SendToViewer(const uint8_t* data, size_t length)
 {
-    const SocketTCP::SendOutcome outcome = m_viewer.SendAll(data, length, m_settings.stallLimitNanoseconds,
-                                                            [this] {
-                                                                return m_running.load(std::memory_order_acquire) &&
-                                                                       !m_dropRequested.load(std::memory_order_acquire);
-                                                            });
+    const SocketTCP::SendOutcome outcome =
+        m_viewer.SendAll(data, length, m_settings.stallLimitNanoseconds,
+                         [this]
+                         {
+                             const bool sending = m_running.load(std::memory_order_acquire) ||
+                                                  (m_draining && std::chrono::steady_clock::now() < m_drainDeadline);
+                             return sending && !m_dropRequested.load(std::memory_order_acquire);
+                         });
     return outcome == SocketTCP::SendOutcome::Sent;
 }
 

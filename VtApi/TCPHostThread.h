@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,8 @@ public:
     static constexpr int kIdleWaitMilliseconds = 1;
     static constexpr int kPoolWaitMilliseconds = 1;
     static constexpr int kGoodbyePauseMilliseconds = 100;
+    // How long a stopping output keeps sending what was queued before the stop to a viewer that reads.
+    static constexpr int kDrainLimitMilliseconds = 1000;
 
     struct Settings
     {
@@ -150,6 +153,7 @@ private:
     void AcceptViewer();
     void ReplayState();
     void SendBatch(uint8_t* const* slots, size_t count);
+    void DrainToViewer();
     [[nodiscard]] bool SendRecurringEntries();
     [[nodiscard]] bool SendToViewer(const uint8_t* data, size_t length);
     void DropViewer();
@@ -172,6 +176,9 @@ private:
     uint32_t m_recurringSent = 0;
     std::vector<uint8_t*> m_batch;
     std::vector<uint8_t> m_sendBuffer;
+    // Set while a stopping output drains its queue; sends then go on until the deadline instead of ending at once.
+    bool m_draining = false;
+    std::chrono::steady_clock::time_point m_drainDeadline;
 
     alignas(64) std::atomic<bool> m_viewerConnected{false};
     std::atomic<bool> m_dropRequested{false};

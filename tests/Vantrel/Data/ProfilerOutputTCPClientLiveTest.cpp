@@ -627,10 +627,8 @@ TEST(LiveEndToEndTest, ExampleProgramIsDiscoveredStreamedWithoutLossAndReopens)
         EXPECT_EQ(client->GetStatus(), DataServerStatus::ApplicationUnavailable);
         const uint64_t started = client->GetTotalActivitiesStarted();
         EXPECT_GT(started, 100u);
-        // The library's output drops what is still queued when it stops (the last stops of its threads can be among
-        // it), so the exact count is checked with the library driven in-process below; here everything that
-        // arrived is stored, and what was left running is closed.
-        EXPECT_LE(client->GetTotalActivitiesStopped(), started);
+        // A stopping output sends what was still queued (the final stops of the releasing program among it).
+        EXPECT_EQ(client->GetTotalActivitiesStopped(), started);
         client.reset();
         EXPECT_FALSE(store->IsFailed());
         EXPECT_EQ(CountActivityRecords(*store), started);
