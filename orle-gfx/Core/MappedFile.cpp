@@ -191,7 +191,20 @@ bool MappedFile::GrowFile(uint64_t newSize) const
                                   " to ", newSize, " bytes: ", GetSystemErrorMessage(uint32_t(error)));
         return false;
     }
+    PrefaultForWriting(fileSize, newSize);
     return true;
+}
+
+void MappedFile::PrefaultForWriting(uint64_t begin, uint64_t end) const
+{
+    // The writer appends into the grown range next; faulting its pages in with one call is much cheaper than one
+    // page fault per page on first touch. Kernels before 5.14 refuse the advice, and the pages then fault as usual.
+    const uint64_t pageSize = uint64_t(sysconf(_SC_PAGESIZE));
+    const uint64_t alignedBegin = begin / pageSize * pageSize;
+    if(end > alignedBegin)
+    {
+        (void)madvise(GetData() + alignedBegin, size_t(end - alignedBegin), MADV_POPULATE_WRITE);
+    }
 }
 
 std::unique_ptr<MappedFile> MappedFile::OpenMapping(const char* functionName, const File& path, uint64_t size,

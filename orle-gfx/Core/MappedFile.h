@@ -63,6 +63,8 @@ public:
     [[nodiscard]] const String& GetPath() const { return m_path; }
 
 private:
+    // Faults the pages of [begin, end) in, writable, ahead of the writer.
+    void PrefaultForWriting(uint64_t begin, uint64_t end) const;
     // Owns one shared read/write mapping and unmaps it. Move-only; a moved-from object holds nothing.
     class Mapping
     {
