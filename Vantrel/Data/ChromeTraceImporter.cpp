@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -175,38 +176,32 @@ bool ChromeTraceImporter::Import(const std::string& text, TraceStoreWriter& writ
 
 bool ChromeTraceImporter::RunSteps(TraceStoreWriter& writer)
 {
-    if(IsStopRequested())
+    // The steps in pipeline order; a closed or replaced session stops the import between them (and, inside the
+    // long ones, between events).
+    const std::function<void()> steps[] = {
+        [this] { ParseEvents(); },
+        [this]
+        {
+            FindTimebase();
+            PatchTimestamps();
+        },
+        [this] { SortEvents(); },
+        [this]
+        {
+            ProcessMetadata();
+            FindChannelNames();
+        },
+        [this, &writer] { CreateChannelsAndCounters(writer); },
+        [this, &writer] { ConstructActivities(writer); },
+    };
+    for(const std::function<void()>& step : steps)
     {
-        return false;
+        if(IsStopRequested())
+        {
+            return false;
+        }
+        step();
     }
-    ParseEvents();
-    if(IsStopRequested())
-    {
-        return false;
-    }
-    FindTimebase();
-    PatchTimestamps();
-    if(IsStopRequested())
-    {
-        return false;
-    }
-    SortEvents();
-    if(IsStopRequested())
-    {
-        return false;
-    }
-    ProcessMetadata();
-    FindChannelNames();
-    if(IsStopRequested())
-    {
-        return false;
-    }
-    CreateChannelsAndCounters(writer);
-    if(IsStopRequested())
-    {
-        return false;
-    }
-    ConstructActivities(writer);
     return !IsStopRequested();
 }
 

@@ -2,7 +2,7 @@
 // library stays loaded for the whole test program; every test balances its vtInitialize calls with vtRelease, so
 // each one starts without an instance.
 
-#include "VtApi.h"
+#include "VtApiLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -27,32 +27,9 @@
 namespace
 {
 
-struct VtApiFunctions
-{
-    decltype(&vtInitialize) initialize = nullptr;
-    decltype(&vtRelease) release = nullptr;
-    decltype(&vtSetupTCPOutput) setupTCPOutput = nullptr;
-    decltype(&vtSetupGoogleTraceOutput) setupGoogleTraceOutput = nullptr;
-    decltype(&vtStartOutput) startOutput = nullptr;
-    decltype(&vtStopOutput) stopOutput = nullptr;
-    decltype(&vtStartAllOutputs) startAllOutputs = nullptr;
-    decltype(&vtStopAllOutputs) stopAllOutputs = nullptr;
-    decltype(&vtRemoveOutput) removeOutput = nullptr;
-    decltype(&vtAddCounter) addCounter = nullptr;
-    decltype(&vtRemoveCounter) removeCounter = nullptr;
-    decltype(&vtSetCounterValue) setCounterValue = nullptr;
-    decltype(&vtAddActivityChannel) addActivityChannel = nullptr;
-    decltype(&vtAddActivityChannelForCurrentThread) addActivityChannelForCurrentThread = nullptr;
-    decltype(&vtRemoveActivityChannel) removeActivityChannel = nullptr;
-    decltype(&vtGetChannelIDForCurrentThread) getChannelIDForCurrentThread = nullptr;
-    decltype(&vtStartActivity) startActivity = nullptr;
-    decltype(&vtStopActivity) stopActivity = nullptr;
-    decltype(&vtAddRecurringActivity) addRecurringActivity = nullptr;
-    decltype(&vtStartRecurringActivity) startRecurringActivity = nullptr;
-    decltype(&vtStartFlow) startFlow = nullptr;
-    decltype(&vtStopFlow) stopFlow = nullptr;
-    decltype(&vtAddMarker) addMarker = nullptr;
-};
+using orle::test::Api;
+using orle::test::Resolve;
+using orle::test::VtApiFunctions;
 
 const std::vector<std::string>& GetExportNames()
 {
@@ -82,56 +59,6 @@ const std::vector<std::string>& GetExportNames()
         "vtAddMarker",
     };
     return names;
-}
-
-template <typename Function>
-void Resolve(void* library, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    if(function == nullptr)
-    {
-        ADD_FAILURE() << "missing export " << name;
-    }
-}
-
-// Loads the library once, like a host program at start-up, and keeps it loaded.
-const VtApiFunctions& Api()
-{
-    static const VtApiFunctions functions = []
-    {
-        VtApiFunctions loaded;
-        void* library = dlopen(VTAPI_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        if(library == nullptr)
-        {
-            ADD_FAILURE() << "dlopen failed: " << dlerror();
-            std::abort();
-        }
-        Resolve(library, "vtInitialize", loaded.initialize);
-        Resolve(library, "vtRelease", loaded.release);
-        Resolve(library, "vtSetupTCPOutput", loaded.setupTCPOutput);
-        Resolve(library, "vtSetupGoogleTraceOutput", loaded.setupGoogleTraceOutput);
-        Resolve(library, "vtStartOutput", loaded.startOutput);
-        Resolve(library, "vtStopOutput", loaded.stopOutput);
-        Resolve(library, "vtStartAllOutputs", loaded.startAllOutputs);
-        Resolve(library, "vtStopAllOutputs", loaded.stopAllOutputs);
-        Resolve(library, "vtRemoveOutput", loaded.removeOutput);
-        Resolve(library, "vtAddCounter", loaded.addCounter);
-        Resolve(library, "vtRemoveCounter", loaded.removeCounter);
-        Resolve(library, "vtSetCounterValue", loaded.setCounterValue);
-        Resolve(library, "vtAddActivityChannel", loaded.addActivityChannel);
-        Resolve(library, "vtAddActivityChannelForCurrentThread", loaded.addActivityChannelForCurrentThread);
-        Resolve(library, "vtRemoveActivityChannel", loaded.removeActivityChannel);
-        Resolve(library, "vtGetChannelIDForCurrentThread", loaded.getChannelIDForCurrentThread);
-        Resolve(library, "vtStartActivity", loaded.startActivity);
-        Resolve(library, "vtStopActivity", loaded.stopActivity);
-        Resolve(library, "vtAddRecurringActivity", loaded.addRecurringActivity);
-        Resolve(library, "vtStartRecurringActivity", loaded.startRecurringActivity);
-        Resolve(library, "vtStartFlow", loaded.startFlow);
-        Resolve(library, "vtStopFlow", loaded.stopFlow);
-        Resolve(library, "vtAddMarker", loaded.addMarker);
-        return loaded;
-    }();
-    return functions;
 }
 
 // What the host's log callbacks received; two callbacks, so a test can tell which one the library kept.

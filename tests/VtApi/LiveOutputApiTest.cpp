@@ -3,7 +3,7 @@
 // reads the stream. Runs serially (fixed discovery ports), inside the test script's private network namespace.
 
 #include "LiveTestPeers.h"
-#include "VtApi.h"
+#include "VtApiLoader.h"
 
 #include <gtest/gtest.h>
 
@@ -26,59 +26,7 @@ using test::TestViewer;
 using test::UdpPeer;
 using test::WireRecord;
 using Records = std::vector<WireRecord>;
-
-struct VtApiFunctions
-{
-    decltype(&vtInitialize) initialize = nullptr;
-    decltype(&vtRelease) release = nullptr;
-    decltype(&vtSetupTCPOutput) setupTCPOutput = nullptr;
-    decltype(&vtStopOutput) stopOutput = nullptr;
-    decltype(&vtStartOutput) startOutput = nullptr;
-    decltype(&vtAddCounter) addCounter = nullptr;
-    decltype(&vtSetCounterValue) setCounterValue = nullptr;
-    decltype(&vtAddActivityChannel) addActivityChannel = nullptr;
-    decltype(&vtStartActivity) startActivity = nullptr;
-    decltype(&vtStopActivity) stopActivity = nullptr;
-    decltype(&vtAddMarker) addMarker = nullptr;
-};
-
-template <typename Function>
-void Resolve(void* library, const char* name, Function& function)
-{
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    if(function == nullptr)
-    {
-        ADD_FAILURE() << "missing export " << name;
-        std::abort();
-    }
-}
-
-const VtApiFunctions& Api()
-{
-    static const VtApiFunctions functions = []
-    {
-        VtApiFunctions loaded;
-        void* library = dlopen(VTAPI_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-        if(library == nullptr)
-        {
-            ADD_FAILURE() << "dlopen failed: " << dlerror();
-            std::abort();
-        }
-        Resolve(library, "vtInitialize", loaded.initialize);
-        Resolve(library, "vtRelease", loaded.release);
-        Resolve(library, "vtSetupTCPOutput", loaded.setupTCPOutput);
-        Resolve(library, "vtStopOutput", loaded.stopOutput);
-        Resolve(library, "vtStartOutput", loaded.startOutput);
-        Resolve(library, "vtAddCounter", loaded.addCounter);
-        Resolve(library, "vtSetCounterValue", loaded.setCounterValue);
-        Resolve(library, "vtAddActivityChannel", loaded.addActivityChannel);
-        Resolve(library, "vtStartActivity", loaded.startActivity);
-        Resolve(library, "vtStopActivity", loaded.stopActivity);
-        Resolve(library, "vtAddMarker", loaded.addMarker);
-        return loaded;
-    }();
-    return functions;
-}
+using test::Api;
 
 void IgnoreLog(int32_t /*level*/, const char* /*text*/) {}
 
