@@ -1,17 +1,22 @@
 #include "Data/ChromeTraceImporter.h"
 
+#include "Core/JSONNode.h"
 #include "Core/LogScope.h"
 #include "Core/Logger.h"
 #include "Data/ForEachWithProgress.h"
 #include "Data/TraceColourNames.h"
 
-#include <rapidjson/document.h>
+#include <rapidjson/filereadstream.h>
+#include <rapidjson/reader.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <sys/stat.h>
 #include <utility>
 
 namespace orle
@@ -23,6 +28,12 @@ namespace
 constexpr uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 constexpr uint64_t kGoldenRatio = 0x9E3779B9ull;
+
+// How much of the file the JSON pass reads at a time.
+constexpr size_t kReadBufferBytes = size_t(1) << 20;
+
+// How many elements the JSON pass reads between two looks at the stop request.
+constexpr size_t kElementsPerStopCheck = 4096;
 
 uint64_t Fnv1a(const void* data, size_t size, uint64_t hash = kFnvOffset)
 {
@@ -41,67 +52,10 @@ int64_t ToNanoseconds(int64_t microseconds)
     return int64_t(uint64_t(microseconds) * 1000u);
 }
 
-const rapidjson::Value* FindMember(const rapidjson::Value& object, const char* name)
+// Texts are cut at a NUL character like every text of the core.
+std::string_view CutAtNul(const char* text, size_t length)
 {
-    if(!object.IsObject())
-    {
-        return nullptr;
-    }
-    const auto found = object.FindMember(name);
-    return found == object.MemberEnd() ? nullptr : &found->value;
-}
-
-// Integers count only when written as integers that fit a signed 64-bit value.
-int64_t ReadInt64(const rapidjson::Value& object, const char* name, int64_t defaultValue)
-{
-    const rapidjson::Value* value = FindMember(object, name);
-    return (value != nullptr && value->IsInt64()) ? value->GetInt64() : defaultValue;
-}
-
-// Times ("ts", "dur") also take numbers with a fraction or an exponent, rounded to the nearest microsecond: many
-// producers of the format write sub-microsecond times (1234.567), and reading those as missing would put every such
-// event at the time base. A value beyond about +-2^62 microseconds, or any non-number, still counts as missing.
-int64_t ReadTime(const rapidjson::Value& object, const char* name, int64_t defaultValue)
-{
-    const rapidjson::Value* value = FindMember(object, name);
-    if(value == nullptr || !value->IsNumber())
-    {
-        return defaultValue;
-    }
-    if(value->IsInt64())
-    {
-        return value->GetInt64();
-    }
-    const double time = value->GetDouble();
-    constexpr double kLimit = 4.6e18;
-    if(!(time > -kLimit && time < kLimit))
-    {
-        return defaultValue;
-    }
-    return std::llround(time);
-}
-
-// Texts count only when they are JSON strings, cut at a NUL character like every text of the core.
-std::string_view ReadString(const rapidjson::Value& object, const char* name)
-{
-    const rapidjson::Value* value = FindMember(object, name);
-    if(value == nullptr || !value->IsString())
-    {
-        return {};
-    }
-    const char* text = value->GetString();
-    return std::string_view(text, strnlen(text, value->GetStringLength()));
-}
-
-float ReadFloat(const rapidjson::Value& object, const char* name)
-{
-    const rapidjson::Value* value = FindMember(object, name);
-    if(value == nullptr || !value->IsNumber())
-    {
-        return 0.0f;
-    }
-    const double limit = double(std::numeric_limits<float>::max());
-    return float(std::clamp(value->GetDouble(), -limit, limit));
+    return std::string_view(text, strnlen(text, length));
 }
 
 bool IsCountedForTimebase(char phase)
@@ -125,7 +79,358 @@ bool IsIgnoredPhase(char phase)
     return kIgnored.find(phase) != std::string_view::npos;
 }
 
+// A number as the JSON pass saw it: integers the parser could hold in 64 bits, or a double.
+struct JsonNumber
+{
+    enum class Kind : uint8_t
+    {
+        Integer,
+        Unsigned, // above the largest signed 64-bit value
+        Double,
+    };
+    Kind kind = Kind::Integer;
+    int64_t integer = 0;
+    double value = 0.0;
+
+    // Integers count only when written as integers that fit a signed 64-bit value.
+    [[nodiscard]] std::optional<int64_t> AsInteger() const
+    {
+        return kind == Kind::Integer ? std::optional<int64_t>(integer) : std::nullopt;
+    }
+
+    // Times ("ts", "dur") also take numbers with a fraction or an exponent, rounded to the nearest microsecond: many
+    // producers of the format write sub-microsecond times (1234.567), and reading those as missing would put every
+    // such event at the time base. A value beyond about +-2^62 microseconds still counts as missing.
+    [[nodiscard]] std::optional<int64_t> AsTime() const
+    {
+        if(kind == Kind::Integer)
+        {
+            return integer;
+        }
+        constexpr double kLimit = 4.6e18;
+        if(!(value > -kLimit && value < kLimit))
+        {
+            return std::nullopt;
+        }
+        return std::llround(value);
+    }
+
+    [[nodiscard]] float AsFloat() const
+    {
+        const double limit = double(std::numeric_limits<float>::max());
+        return float(std::clamp(value, -limit, limit));
+    }
+};
+
 } // namespace
+
+// Receives the JSON pass's values and keeps, of each element of the root object's first "traceEvents" member, the
+// members the import reads. The rest of the document is only checked for its syntax.
+class ChromeTraceImporter::JsonHandler
+{
+public:
+    explicit JsonHandler(ChromeTraceImporter& importer)
+        : m_importer(importer)
+    {
+        m_stack.reserve(16);
+    }
+
+    // The root value is an object whose first "traceEvents" member is an array.
+    [[nodiscard]] bool IsTrace() const { return m_isTrace; }
+    [[nodiscard]] bool IsStopped() const { return m_stopped; }
+
+    bool Null() { return OnOther(); }
+    bool Bool(bool) { return OnOther(); }
+    bool Int(int value) { return OnNumber({JsonNumber::Kind::Integer, value, double(value)}); }
+    bool Uint(unsigned value) { return OnNumber({JsonNumber::Kind::Integer, int64_t(value), double(value)}); }
+    bool Int64(int64_t value) { return OnNumber({JsonNumber::Kind::Integer, value, double(value)}); }
+    bool Uint64(uint64_t value)
+    {
+        const bool fits = value <= uint64_t(std::numeric_limits<int64_t>::max());
+        return OnNumber({fits ? JsonNumber::Kind::Integer : JsonNumber::Kind::Unsigned, int64_t(value), double(value)});
+    }
+    bool Double(double value) { return OnNumber({JsonNumber::Kind::Double, 0, value}); }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return OnOther(); }
+
+    bool String(const char* text, rapidjson::SizeType length, bool)
+    {
+        const Member member = TakeMember();
+        if(member == Member::None)
+        {
+            return OnScalarElement();
+        }
+        Element& element = *m_element;
+        const std::string_view value = CutAtNul(text, length);
+        switch(member)
+        {
+            case Member::Name:
+                element.name = m_importer.KeepText(value);
+                break;
+            case Member::Category:
+                element.category = m_importer.KeepText(value);
+                break;
+            case Member::ArgsName:
+                element.metadataName = m_importer.KeepText(value);
+                break;
+            case Member::Phase:
+                element.phase = value.size() == 1 ? value[0] : 0;
+                break;
+            case Member::ColourName:
+                element.colour = value.empty() ? 0 : TraceColourNames::Lookup(value);
+                break;
+            case Member::BindingPoint:
+                element.bindsToEnclosing = value == "e";
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+
+    bool StartObject() { return Open(true); }
+    bool StartArray() { return Open(false); }
+    bool EndObject(rapidjson::SizeType) { return Close(); }
+    bool EndArray(rapidjson::SizeType) { return Close(); }
+
+    bool Key(const char* text, rapidjson::SizeType length, bool)
+    {
+        const std::string_view key(text, length);
+        m_member = Member::None;
+        switch(m_stack.back())
+        {
+            case Context::Root:
+                if(key == "traceEvents" && !m_sawTraceEvents)
+                {
+                    m_sawTraceEvents = true;
+                    m_member = Member::TraceEvents;
+                }
+                break;
+            case Context::Element:
+                Expect(FindElementMember(key));
+                break;
+            case Context::Args:
+                Expect(FindArgsMember(key));
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+
+private:
+    enum class Context : uint8_t
+    {
+        Ignored,
+        Root,
+        Events,
+        Element,
+        Args,
+    };
+
+    // The members read, each a bit of the set of members an element has shown so far.
+    enum class Member : uint8_t
+    {
+        None,
+        TraceEvents,
+        Name,
+        Phase,
+        Time,
+        Duration,
+        ProcessId,
+        ThreadId,
+        ColourName,
+        Category,
+        Id,
+        BindingPoint,
+        Args,
+        ArgsValue,
+        ArgsName,
+        ArgsSortIndex,
+    };
+
+    static Member FindElementMember(std::string_view key)
+    {
+        switch(key.size())
+        {
+            case 2:
+                return key == "ph"   ? Member::Phase
+                       : key == "ts" ? Member::Time
+                       : key == "id" ? Member::Id
+                       : key == "bp" ? Member::BindingPoint
+                                     : Member::None;
+            case 3:
+                return key == "dur"   ? Member::Duration
+                       : key == "pid" ? Member::ProcessId
+                       : key == "tid" ? Member::ThreadId
+                       : key == "cat" ? Member::Category
+                                      : Member::None;
+            case 4:
+                return key == "name" ? Member::Name : key == "args" ? Member::Args : Member::None;
+            case 5:
+                return key == "cname" ? Member::ColourName : Member::None;
+            default:
+                return Member::None;
+        }
+    }
+
+    static Member FindArgsMember(std::string_view key)
+    {
+        return key == "value"        ? Member::ArgsValue
+               : key == "name"       ? Member::ArgsName
+               : key == "sort_index" ? Member::ArgsSortIndex
+                                     : Member::None;
+    }
+
+    // Only a member's first occurrence counts, whatever its value.
+    void Expect(Member member)
+    {
+        const uint32_t bit = uint32_t(1) << uint32_t(member);
+        if(member != Member::None && (m_seen & bit) == 0)
+        {
+            m_seen |= bit;
+            m_member = member;
+        }
+    }
+
+    // The member whose value arrives now; a "traceEvents" that is not an array only takes its place.
+    Member TakeMember()
+    {
+        const Member member = std::exchange(m_member, Member::None);
+        return member == Member::TraceEvents ? Member::None : member;
+    }
+
+    // A value that is neither a string nor a number: it only takes its member's place.
+    bool OnOther()
+    {
+        if(TakeMember() == Member::None)
+        {
+            return OnScalarElement();
+        }
+        return true;
+    }
+
+    // A scalar directly in "traceEvents" is an element that holds nothing.
+    bool OnScalarElement()
+    {
+        if(!m_stack.empty() && m_stack.back() == Context::Events)
+        {
+            return m_importer.AddElement() != nullptr && CountElement();
+        }
+        return true;
+    }
+
+    bool OnNumber(const JsonNumber& number)
+    {
+        const Member member = TakeMember();
+        if(member == Member::None)
+        {
+            return OnScalarElement();
+        }
+        Element& element = *m_element;
+        switch(member)
+        {
+            case Member::Time:
+                element.time = number.AsTime().value_or(-1);
+                break;
+            case Member::Duration:
+                element.duration = number.AsTime().value_or(kMissingDuration);
+                break;
+            case Member::ProcessId:
+                element.processId = number.AsInteger().value_or(-1);
+                break;
+            case Member::ThreadId:
+                element.threadId = number.AsInteger().value_or(-1);
+                break;
+            case Member::Id:
+                element.id = number.AsInteger().value_or(0);
+                break;
+            case Member::ArgsSortIndex:
+                element.sortIndex = number.AsInteger().value_or(0);
+                break;
+            case Member::ArgsValue:
+                element.value = number.AsFloat();
+                break;
+            default:
+                break;
+        }
+        return true;
+    }
+
+    bool Open(bool isObject)
+    {
+        const Member member = std::exchange(m_member, Member::None);
+        Context context = Context::Ignored;
+        if(m_stack.empty())
+        {
+            context = isObject ? Context::Root : Context::Ignored;
+        }
+        else
+        {
+            switch(m_stack.back())
+            {
+                case Context::Root:
+                    if(member == Member::TraceEvents && !isObject)
+                    {
+                        m_isTrace = true;
+                        context = Context::Events;
+                    }
+                    break;
+                case Context::Events:
+                    m_element = m_importer.AddElement();
+                    if(m_element == nullptr)
+                    {
+                        return false;
+                    }
+                    m_seen = 0;
+                    context = isObject ? Context::Element : Context::Ignored;
+                    break;
+                case Context::Element:
+                    if(member == Member::Args && isObject)
+                    {
+                        m_element->hasArgsObject = true;
+                        context = Context::Args;
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+        m_stack.push_back(context);
+        return true;
+    }
+
+    bool Close()
+    {
+        m_stack.pop_back();
+        if(!m_stack.empty() && m_stack.back() == Context::Events)
+        {
+            return CountElement();
+        }
+        return true;
+    }
+
+    // Ends the pass (the parser then reports a termination) when a stop was requested.
+    bool CountElement()
+    {
+        if(++m_elementsSinceCheck < kElementsPerStopCheck)
+        {
+            return true;
+        }
+        m_elementsSinceCheck = 0;
+        m_stopped = m_importer.IsStopRequested();
+        return !m_stopped;
+    }
+
+    ChromeTraceImporter& m_importer;
+    std::vector<Context> m_stack;
+    Element* m_element = nullptr; // the element being read
+    Member m_member = Member::None;
+    uint32_t m_seen = 0;
+    size_t m_elementsSinceCheck = 0;
+    bool m_sawTraceEvents = false;
+    bool m_isTrace = false;
+    bool m_stopped = false;
+};
 
 ChromeTraceImporter::ChromeTraceImporter(StatusText& status, std::function<bool()> isStopRequested)
     : m_status(status)
@@ -133,32 +438,67 @@ ChromeTraceImporter::ChromeTraceImporter(StatusText& status, std::function<bool(
 {
 }
 
+ChromeTraceImporter::~ChromeTraceImporter() = default;
+
 bool ChromeTraceImporter::Load(const File& path, TraceStoreWriter& writer)
 {
     LogScope scope(Logger::GetInstance(), LogLevel::INFO, "Loading profiling data from file ", path.GetPath());
     m_status.Set("Reading file contents");
-    // A file that cannot be read counts as empty.
-    bool parsed = false;
+    const auto fail = [&scope](const char* message)
     {
-        // The document keeps copies of its strings, so the text is let go as soon as it is parsed: a large trace
-        // would otherwise hold its whole text through every later step.
-        const std::optional<String> text = path.ReadAllText();
-        if(!text || text->empty())
-        {
-            scope.EndWithMessage(LogLevel::ERRR, "Failed loading profiling data: No contents could be loaded.");
-            return false;
-        }
-        if(IsStopRequested())
-        {
-            return false;
-        }
-        parsed = ParseJson(*text);
+        scope.EndWithMessage(LogLevel::ERRR, message);
+        return false;
+    };
+    // The file is read a block at a time as the parser goes: the text itself is never needed whole, and a large
+    // trace would otherwise hold it through the parse. A file that cannot be read counts as empty, and so does
+    // text that begins with a NUL character (the text ends at its first NUL).
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.GetPath().c_str(), "rbe"), &fclose);
+    if(file == nullptr)
+    {
+        return fail("Failed loading profiling data: No contents could be loaded.");
+    }
+    struct stat status
+    {
+    };
+    const size_t fileBytes = fstat(fileno(file.get()), &status) == 0 ? size_t(status.st_size) : 0;
+    std::vector<char> buffer(kReadBufferBytes);
+    rapidjson::FileReadStream stream(file.get(), buffer.data(), buffer.size());
+    if(stream.Peek() == '\0')
+    {
+        return fail("Failed loading profiling data: No contents could be loaded.");
+    }
+    if(IsStopRequested())
+    {
+        return false;
+    }
+    const bool parsed = ParseJsonStream(stream, fileBytes,
+                                        [&file, &path]() -> std::optional<std::string>
+                                        {
+                                            // The message quotes the text at the error; a file that could not
+                                            // be read to its end has no such text.
+                                            if(ferror(file.get()) != 0)
+                                            {
+                                                return std::nullopt;
+                                            }
+                                            std::optional<String> text = path.ReadAllText();
+                                            return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
+                                        });
+    if(ferror(file.get()) != 0)
+    {
+        ReleaseElements();
+        return fail("Failed loading profiling data: No contents could be loaded.");
     }
     if(!parsed)
     {
-        scope.EndWithMessage(LogLevel::ERRR,
-                             "Failed loading profiling data, the provided json is not a valid trace file.");
-        return false;
+        if(m_stopped)
+        {
+            return false;
+        }
+        if(m_outOfMemory)
+        {
+            return fail("Failed loading profiling data: the trace has more events than there is memory for.");
+        }
+        return fail("Failed loading profiling data, the provided json is not a valid trace file.");
     }
     return RunSteps(writer);
 }
@@ -167,8 +507,14 @@ bool ChromeTraceImporter::Import(const std::string& text, TraceStoreWriter& writ
 {
     if(!ParseJson(text))
     {
-        Logger::GetInstance().Log(LogLevel::ERRR,
-                                  "Failed loading profiling data, the provided json is not a valid trace file.");
+        if(m_stopped)
+        {
+            return false;
+        }
+        Logger::GetInstance().Log(
+            LogLevel::ERRR, m_outOfMemory
+                                ? "Failed loading profiling data: the trace has more events than there is memory for."
+                                : "Failed loading profiling data, the provided json is not a valid trace file.");
         return false;
     }
     return RunSteps(writer);
@@ -207,61 +553,137 @@ bool ChromeTraceImporter::RunSteps(TraceStoreWriter& writer)
 
 bool ChromeTraceImporter::ParseJson(const std::string& text)
 {
+    rapidjson::StringStream stream(text.c_str());
+    return ParseJsonStream(stream, text.size(), [&text]() -> std::optional<std::string> { return text; });
+}
+
+template <typename Stream>
+bool ChromeTraceImporter::ParseJsonStream(Stream& stream, size_t textBytes,
+                                          const std::function<std::optional<std::string>()>& readText)
+{
     m_status.Set("Parsing json");
-    if(!m_document.Parse(text.c_str()))
+    ReleaseElements();
+    m_stopped = false;
+    m_outOfMemory = false;
+    // Every element but the last takes at least two characters (a one-character value and a comma), which bounds
+    // the list; a file that grows while it is read can only add to the bound's slack at its end.
+    if(!m_events.Reserve(textBytes / 2 + 1))
     {
+        m_outOfMemory = true;
         return false;
     }
-    const rapidjson::Value* root = m_document.GetValue();
-    if(root == nullptr || !root->IsObject())
+    JsonHandler handler(*this);
+    rapidjson::Reader reader;
+    // The iterative parser: nesting in outside input must not be able to exhaust the thread's stack.
+    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler);
+    if(handler.IsStopped())
     {
+        m_stopped = true;
+        ReleaseElements();
         return false;
     }
-    const rapidjson::Value* events = FindMember(*root, "traceEvents");
-    return events != nullptr && events->IsArray();
+    if(m_outOfMemory)
+    {
+        ReleaseElements();
+        return false;
+    }
+    if(result.IsError())
+    {
+        if(const std::optional<std::string> quoted = readText())
+        {
+            JSONNode::LogParseError(quoted->c_str(), uint32_t(result.Code()), result.Offset());
+        }
+        ReleaseElements();
+        return false;
+    }
+    if(!handler.IsTrace())
+    {
+        ReleaseElements();
+        return false;
+    }
+    return true;
+}
+
+std::string_view ChromeTraceImporter::KeepText(std::string_view text)
+{
+    if(text.empty())
+    {
+        return {};
+    }
+    auto found = m_texts.find(text);
+    if(found == m_texts.end())
+    {
+        found = m_texts.emplace(text).first;
+    }
+    return *found;
+}
+
+ChromeTraceImporter::Element* ChromeTraceImporter::AddElement()
+{
+    static constexpr Element kNewElement = []
+    {
+        Element element;
+        element.duration = kMissingDuration;
+        return element;
+    }();
+    Element* element = m_events.Append(kNewElement);
+    if(element == nullptr)
+    {
+        m_outOfMemory = true;
+        return nullptr;
+    }
+    ++m_elementCount;
+    return element;
+}
+
+void ChromeTraceImporter::ReleaseElements()
+{
+    m_events.Release();
+    m_elementCount = 0;
 }
 
 void ChromeTraceImporter::ParseEvents()
 {
-    const rapidjson::Value* root = m_document.GetValue();
-    const rapidjson::Value* array = root != nullptr ? FindMember(*root, "traceEvents") : nullptr;
-    if(array == nullptr || !array->IsArray())
-    {
-        return;
-    }
-    const auto elements = array->GetArray();
-    m_events.reserve(m_events.size() + elements.Size());
+    // Each element gives at most one record, and a pair's record comes with its "E", after its "B" gave none, so
+    // the records are written over the elements already read.
+    const size_t count = m_elementCount;
+    size_t recordCount = 0;
     std::vector<Event> openBegins;
     openBegins.reserve(2048);
     ForEachWithProgress(
-        m_status, "Parsing events", elements.Size(),
-        [&](size_t index) { return ParseEvent(elements[rapidjson::SizeType(index)], m_events, openBegins); },
+        m_status, "Parsing events", count,
+        [&](size_t index)
+        {
+            const Element element = m_events[index];
+            std::optional<Event> record;
+            const bool used = ParseEvent(element, record, openBegins);
+            if(record.has_value())
+            {
+                m_events[recordCount++] = *record;
+            }
+            return used;
+        },
         [this] { return IsStopRequested(); });
-    // Every later step works on the records alone; the document is the largest thing an import holds.
-    m_document = JSONNode();
+    m_events.Truncate(recordCount);
+    m_elementCount = 0;
 }
 
-bool ChromeTraceImporter::ParseEvent(const rapidjson::Value& element, std::vector<Event>& events,
+bool ChromeTraceImporter::ParseEvent(const Element& element, std::optional<Event>& record,
                                      std::vector<Event>& openBegins)
 {
     Logger& logger = Logger::GetInstance();
-    Event event;
-    event.name = ReadString(element, "name");
-    const std::string_view phase = ReadString(element, "ph");
-    event.time = ReadTime(element, "ts", -1);
-    event.processId = ReadInt64(element, "pid", -1);
-    event.threadId = ReadInt64(element, "tid", -1);
-    if(phase.size() != 1)
+    if(element.phase == 0)
     {
         logger.Log(LogLevel::ERRR, "Failed parsing event, event has no valid phase.");
         return false;
     }
-    const std::string_view colourName = ReadString(element, "cname");
-    if(!colourName.empty())
-    {
-        event.colour = TraceColourNames::Lookup(colourName);
-    }
-    event.phase = phase[0];
+    Event event;
+    event.name = element.name;
+    event.phase = element.phase;
+    event.time = element.time;
+    event.processId = element.processId;
+    event.threadId = element.threadId;
+    event.colour = element.colour;
     const bool hasPlace = event.time != -1 && event.processId != -1 && event.threadId != -1;
     switch(event.phase)
     {
@@ -272,7 +694,7 @@ bool ChromeTraceImporter::ParseEvent(const rapidjson::Value& element, std::vecto
                 return false;
             }
             event.phase = 'X';
-            openBegins.push_back(std::move(event));
+            openBegins.push_back(event);
             return true;
         case 'E':
         {
@@ -281,7 +703,6 @@ bool ChromeTraceImporter::ParseEvent(const rapidjson::Value& element, std::vecto
                 logger.Log(LogLevel::ERRR, "Failed parsing event, B or E event lacks ts | pid | tid.");
                 return false;
             }
-            // The newest open "B" of the same thread; "B"s of other threads are passed over.
             for(auto open = openBegins.rbegin(); open != openBegins.rend(); ++open)
             {
                 if(open->processId == event.processId && open->threadId == event.threadId)
@@ -291,7 +712,7 @@ bool ChromeTraceImporter::ParseEvent(const rapidjson::Value& element, std::vecto
                     if(duration >= 1)
                     {
                         position->duration = duration;
-                        events.push_back(std::move(*position));
+                        record = *position;
                     }
                     openBegins.erase(position);
                     break;
@@ -300,55 +721,46 @@ bool ChromeTraceImporter::ParseEvent(const rapidjson::Value& element, std::vecto
             return true;
         }
         case 'X':
-        {
-            constexpr int64_t kMissing = std::numeric_limits<int64_t>::min();
-            event.duration = ReadTime(element, "dur", kMissing);
-            if(event.duration == kMissing)
+            if(element.duration == kMissingDuration)
             {
                 logger.Log(LogLevel::ERRR, "Failed parsing event, X event lacks dur.");
                 return false;
             }
+            event.duration = element.duration;
             if(event.duration >= 1)
             {
-                events.push_back(std::move(event));
+                record = event;
             }
             return true;
-        }
         case 'C':
-        {
-            const rapidjson::Value* args = FindMember(element, "args");
-            if(args == nullptr || !args->IsObject())
+            if(!element.hasArgsObject)
             {
                 logger.Log(LogLevel::ERRR, "Illformed counter event encountered.");
                 return false;
             }
-            event.id = ReadInt64(element, "id", 0);
-            event.value = ReadFloat(*args, "value");
-            events.push_back(std::move(event));
+            event.id = element.id;
+            event.value = element.value;
+            record = event;
             return true;
-        }
         case 'M':
-        {
-            const rapidjson::Value* args = FindMember(element, "args");
-            if(args == nullptr || !args->IsObject())
+            if(!element.hasArgsObject)
             {
                 logger.Log(LogLevel::ERRR, "Illformed metadata event encountered.");
                 return false;
             }
-            event.metadataName = ReadString(*args, "name");
-            event.sortIndex = ReadInt64(*args, "sort_index", 0);
-            events.push_back(std::move(event));
+            event.metadataName = element.metadataName;
+            event.sortIndex = element.sortIndex;
+            record = event;
             return true;
-        }
         case 's':
             if(!hasPlace)
             {
                 logger.Log(LogLevel::ERRR, "Failed parsing event, flow start event lacks ts | pid | tid.");
                 return false;
             }
-            event.category = ReadString(element, "cat");
-            event.id = ReadInt64(element, "id", 0);
-            events.push_back(std::move(event));
+            event.category = element.category;
+            event.id = element.id;
+            record = event;
             return true;
         case 'f':
             if(!hasPlace)
@@ -356,25 +768,26 @@ bool ChromeTraceImporter::ParseEvent(const rapidjson::Value& element, std::vecto
                 logger.Log(LogLevel::ERRR, "Failed parsing event, flow stop event lacks ts | pid | tid.");
                 return false;
             }
-            if(ReadString(element, "bp") != "e")
+            if(!element.bindsToEnclosing)
             {
                 logger.Log(LogLevel::WARN, "Flow stop event overridden to enclosing activity.");
             }
-            event.category = ReadString(element, "cat");
-            event.id = ReadInt64(element, "id", 0);
-            events.push_back(std::move(event));
+            event.category = element.category;
+            event.id = element.id;
+            record = event;
             return true;
         case 'i':
         case 'I':
             event.phase = 'I';
-            events.push_back(std::move(event));
+            record = event;
             return true;
         default:
             if(IsIgnoredPhase(event.phase))
             {
                 return true;
             }
-            logger.Log(LogLevel::ERRR, "Failed parsing event, unknown event phase '", phase, "' encountered.");
+            logger.Log(LogLevel::ERRR, "Failed parsing event, unknown event phase '", std::string_view(&event.phase, 1),
+                       "' encountered.");
             return false;
     }
 }
@@ -413,63 +826,85 @@ void ChromeTraceImporter::PatchTimestamps()
 void ChromeTraceImporter::SortEvents()
 {
     m_status.Set("Sorting events");
-    // Records are large (they own their texts), so the order is found on small keys and the records are then moved
-    // once each, along the cycles of the permutation. Ties keep the list order through the index, which makes the
-    // result that of a stable sort by time, longer duration first, then thread key as a signed value.
+    // The order: time, then the longer duration first, then the thread key as a signed value; ties keep the list
+    // order (a stable sort).
     struct SortKey
     {
         int64_t time;
         int64_t duration;
         int64_t threadKey;
         uint64_t index;
+
+        [[nodiscard]] static SortKey Of(const Event& event, size_t index)
+        {
+            return {event.time, event.duration, int64_t(event.GetThreadKey()), index};
+        }
+
+        // Before other, not counting the index.
+        [[nodiscard]] bool Precedes(const SortKey& other) const
+        {
+            if(time != other.time)
+            {
+                return time < other.time;
+            }
+            if(duration != other.duration)
+            {
+                return duration > other.duration;
+            }
+            return threadKey < other.threadKey;
+        }
     };
     const size_t count = m_events.size();
-    std::vector<SortKey> keys(count);
-    for(size_t index = 0; index < count; ++index)
+    // Records are large, so the order is found on small keys and the records are then moved once each, along the
+    // cycles of the permutation; the index in the key keeps ties in list order. Without memory for the keys the
+    // records are sorted directly (slower, same order).
+    ReservedArray<SortKey> keys;
+    bool haveKeys = keys.Reserve(count);
+    for(size_t index = 0; haveKeys && index < count; ++index)
     {
-        const Event& event = m_events[index];
-        keys[index] = {event.time, event.duration, int64_t(event.GetThreadKey()), index};
+        haveKeys = keys.Append(SortKey::Of(m_events[index], index)) != nullptr;
     }
-    std::sort(keys.begin(), keys.end(),
-              [](const SortKey& left, const SortKey& right)
-              {
-                  if(left.time != right.time)
-                  {
-                      return left.time < right.time;
-                  }
-                  if(left.duration != right.duration)
-                  {
-                      return left.duration > right.duration;
-                  }
-                  if(left.threadKey != right.threadKey)
-                  {
-                      return left.threadKey < right.threadKey;
-                  }
-                  return left.index < right.index;
-              });
-    constexpr uint64_t kPlaced = std::numeric_limits<uint64_t>::max();
-    for(size_t first = 0; first < count; ++first)
+    if(!haveKeys)
     {
-        if(keys[first].index == first || keys[first].index == kPlaced)
+        std::stable_sort(m_events.begin(), m_events.end(),
+                         [](const Event& left, const Event& right)
+                         { return SortKey::Of(left, 0).Precedes(SortKey::Of(right, 0)); });
+    }
+    else
+    {
+        std::sort(keys.begin(), keys.end(),
+                  [](const SortKey& left, const SortKey& right)
+                  {
+                      if(left.Precedes(right) || right.Precedes(left))
+                      {
+                          return left.Precedes(right);
+                      }
+                      return left.index < right.index;
+                  });
+        constexpr uint64_t kPlaced = std::numeric_limits<uint64_t>::max();
+        for(size_t first = 0; first < count; ++first)
         {
-            continue;
-        }
-        Event held = std::move(m_events[first]);
-        size_t target = first;
-        while(true)
-        {
-            const size_t source = size_t(keys[target].index);
-            keys[target].index = kPlaced;
-            if(source == first)
+            if(keys[first].index == first || keys[first].index == kPlaced)
             {
-                m_events[target] = std::move(held);
-                break;
+                continue;
             }
-            m_events[target] = std::move(m_events[source]);
-            target = source;
+            const Event held = m_events[first];
+            size_t target = first;
+            while(true)
+            {
+                const size_t source = size_t(keys[target].index);
+                keys[target].index = kPlaced;
+                if(source == first)
+                {
+                    m_events[target] = held;
+                    break;
+                }
+                m_events[target] = m_events[source];
+                target = source;
+            }
         }
+        keys.Release();
     }
-    keys = {};
 
     // Coinciding "B"/"E" pairs of one thread entered the list in closing order; reversing each run of identical
     // "X" records puts the pair opened first first. The run search goes to the end of the list.

@@ -102,9 +102,7 @@ bool JSONNode::Parse(const char* text)
     document->Parse(source);
     if(document->HasParseError())
     {
-        const String errorText =
-            MakeParseErrorText(source, uint32_t(document->GetParseError()), document->GetErrorOffset());
-        Logger::GetInstance().Log(LogLevel::ERRR, "Loading json failed, parse error: ", errorText);
+        LogParseError(source, uint32_t(document->GetParseError()), document->GetErrorOffset());
         m_document.reset();
         m_value = nullptr;
         return false;
@@ -112,6 +110,12 @@ bool JSONNode::Parse(const char* text)
     m_document = std::move(document);
     m_value = m_document.get();
     return true;
+}
+
+void JSONNode::LogParseError(const char* text, uint32_t code, size_t offset)
+{
+    Logger::GetInstance().Log(LogLevel::ERRR, "Loading json failed, parse error: ",
+                              MakeParseErrorText(text != nullptr ? text : "", code, offset));
 }
 
 JSONNode JSONNode::GetMember(const char* name) const

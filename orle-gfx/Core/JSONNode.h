@@ -38,6 +38,11 @@ public:
     // document is released too) and the result false. A null text is read as the empty text.
     [[nodiscard]] bool Parse(const char* text);
 
+    // Logs the error entry Parse writes for a syntax error: the parser's error code and the text from the error
+    // offset on. Readers that parse a text themselves (as a stream of values) report their errors through it, so
+    // every JSON error reads alike.
+    static void LogParseError(const char* text, uint32_t code, size_t offset);
+
     [[nodiscard]] bool IsEmpty() const { return m_value == nullptr; }
 
     // A handle on the member's value; empty when this value is not an object or has no such member.

@@ -1,15 +1,15 @@
 #include "Data/ChromeTraceImporter.h"
+#include "Core/JSONNode.h"
 #include "Data/ForEachWithProgress.h"
 #include "Data/StatusText.h"
 #include "Data/TraceColourNames.h"
 #include "SessionTestSupport.h"
 
-#include <rapidjson/document.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,24 +84,33 @@ std::vector<std::string> ImportCalls(const std::string& events, bool* result = n
     return writer.calls;
 }
 
-// The records the parsing step produced, without the later steps.
-std::vector<ChromeTraceImporter::Event> ParseOnly(const std::string& events)
+// The records the parsing step produced, without the later steps; keeps the importer, whose texts the records
+// point to.
+struct ParsedEvents
 {
+    explicit ParsedEvents(const std::string& events)
+    {
+        EXPECT_TRUE(importer.ParseJson(Trace(events)));
+        importer.ParseEvents();
+    }
+
+    [[nodiscard]] const ChromeTraceImporter::EventList& Get() const { return importer.GetEvents(); }
+
     StatusText status;
-    ChromeTraceImporter importer(status, [] { return false; });
-    EXPECT_TRUE(importer.ParseJson(Trace(events)));
-    importer.ParseEvents();
-    return importer.GetEvents();
-}
+    ChromeTraceImporter importer{status, []
+                                 {
+                                     return false;
+                                 }};
+};
 
 std::string Describe(const ChromeTraceImporter::Event& event)
 {
-    return std::string(1, event.phase) + " " + event.name + " t=" + std::to_string(event.time) +
+    return std::string(1, event.phase) + " " + std::string(event.name) + " t=" + std::to_string(event.time) +
            " d=" + std::to_string(event.duration) + " p=" + std::to_string(event.processId) +
            " th=" + std::to_string(event.threadId);
 }
 
-std::vector<std::string> Describe(const std::vector<ChromeTraceImporter::Event>& events)
+std::vector<std::string> Describe(const ChromeTraceImporter::EventList& events)
 {
     std::vector<std::string> lines;
     for(const auto& event : events)
@@ -321,13 +330,14 @@ TEST(ChromeTraceImporterTest, ParseMessagesCarryTheirLevelAndEndParsing)
     };
     for(const Case& entry : cases)
     {
-        rapidjson::Document document;
-        document.Parse(entry.element);
-        ASSERT_FALSE(document.HasParseError()) << entry.element;
-        std::vector<ChromeTraceImporter::Event> events;
+        StatusText status;
+        ChromeTraceImporter importer(status, [] { return false; });
+        ASSERT_TRUE(importer.ParseJson(Trace(entry.element))) << entry.element;
+        ASSERT_EQ(importer.GetElementCount(), 1u) << entry.element;
+        std::optional<ChromeTraceImporter::Event> record;
         std::vector<ChromeTraceImporter::Event> open;
         LogRecorder log;
-        EXPECT_EQ(ChromeTraceImporter::ParseEvent(document, events, open), entry.used) << entry.element;
+        EXPECT_EQ(ChromeTraceImporter::ParseEvent(importer.GetElement(0), record, open), entry.used) << entry.element;
         EXPECT_EQ(log.GetLines(), entry.lines) << entry.element;
     }
 }
@@ -372,18 +382,19 @@ TEST(ChromeTraceImporterTest, ParsingBuildsRecordsAndPairsBeginsWithTheirEnds)
     for(const Case& entry : cases)
     {
         LogRecorder log;
-        EXPECT_EQ(Describe(ParseOnly(entry.events)), entry.records) << entry.name;
+        EXPECT_EQ(Describe(ParsedEvents(entry.events).Get()), entry.records) << entry.name;
     }
 }
 
 TEST(ChromeTraceImporterTest, ParsingReadsColoursCountersAndIdsByTheirJsonTypes)
 {
     LogRecorder log;
-    const auto events =
-        ParseOnly(R"({"ph":"X","ts":1,"dur":2,"cname":"good"},{"ph":"X","ts":1,"dur":2,"cname":"nope"},)"
-                  R"({"ph":"C","ts":1,"id":7,"args":{"value":3.5}},{"ph":"C","ts":1,"args":{"heap":1,"stack":2}},)"
-                  R"({"ph":"s","ts":1,"pid":1,"tid":1,"id":"0x1f","cat":"c"},)"
-                  R"({"ph":"M","name":"thread_sort_index","args":{"name":"n","sort_index":4}})");
+    const ParsedEvents parsed(
+        R"({"ph":"X","ts":1,"dur":2,"cname":"good"},{"ph":"X","ts":1,"dur":2,"cname":"nope"},)"
+        R"({"ph":"C","ts":1,"id":7,"args":{"value":3.5}},{"ph":"C","ts":1,"args":{"heap":1,"stack":2}},)"
+        R"({"ph":"s","ts":1,"pid":1,"tid":1,"id":"0x1f","cat":"c"},)"
+        R"({"ph":"M","name":"thread_sort_index","args":{"name":"n","sort_index":4}})");
+    const auto& events = parsed.Get();
     ASSERT_EQ(events.size(), 6u);
     EXPECT_EQ(events[0].colour, 0x007D00);
     EXPECT_EQ(events[1].colour, 0);
@@ -394,6 +405,173 @@ TEST(ChromeTraceImporterTest, ParsingReadsColoursCountersAndIdsByTheirJsonTypes)
     EXPECT_EQ(events[4].category, "c");
     EXPECT_EQ(events[5].metadataName, "n");
     EXPECT_EQ(events[5].sortIndex, 4);
+}
+
+std::string DescribeElement(const ChromeTraceImporter::Element& element)
+{
+    const std::string phase = element.phase == 0 ? "-" : std::string(1, element.phase);
+    const std::string duration =
+        element.duration == ChromeTraceImporter::kMissingDuration ? "-" : std::to_string(element.duration);
+    return "ph=" + phase + " name=" + std::string(element.name) + " cat=" + std::string(element.category) +
+           " ts=" + std::to_string(element.time) + " dur=" + duration + " pid=" + std::to_string(element.processId) +
+           " tid=" + std::to_string(element.threadId) + " id=" + std::to_string(element.id) +
+           " args=" + (element.hasArgsObject ? "{}" : "-") + " args.name=" + std::string(element.metadataName) +
+           " args.sort_index=" + std::to_string(element.sortIndex) + " args.value=" + std::to_string(element.value) +
+           " bp=" + (element.bindsToEnclosing ? "e" : "-");
+}
+
+TEST(ChromeTraceImporterTest, ElementsKeepEachMembersFirstOccurrenceByItsJsonType)
+{
+    struct Case
+    {
+        const char* name;
+        const char* element;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"the first occurrence of a member counts", R"({"ph":"X","name":"a","name":"b","ts":1,"ts":2,"dur":3,"dur":4})",
+         "ph=X name=a cat= ts=1 dur=3 pid=-1 tid=-1 id=0 args=- args.name= args.sort_index=0 args.value=0.000000 bp=-"},
+        {"a first member of another type hides the later ones",
+         R"({"ph":["X"],"ph":"X","name":5,"name":"b","pid":"1","pid":2,"dur":true,"dur":3})",
+         "ph=- name= cat= ts=-1 dur=- pid=-1 tid=-1 id=0 args=- args.name= args.sort_index=0 args.value=0.000000 bp=-"},
+        {"members of nested values are not the element's",
+         R"({"x":{"name":"inner","args":{"value":9}},"y":[{"ph":"B"}],"ph":"C","args":{"deep":{"value":7},"value":2}})",
+         "ph=C name= cat= ts=-1 dur=- pid=-1 tid=-1 id=0 args={} args.name= args.sort_index=0 args.value=2.000000 "
+         "bp=-"},
+        {"args counts only as an object, and only the first", R"({"ph":"M","args":[{"name":"n"}],"args":{"name":"m"}})",
+         "ph=M name= cat= ts=-1 dur=- pid=-1 tid=-1 id=0 args=- args.name= args.sort_index=0 args.value=0.000000 bp=-"},
+        {"integers must fit 64 signed bits, times may have a fraction",
+         R"({"pid":9223372036854775807,"tid":9223372036854775808,"id":5.0,"ts":1e19,"dur":2.5})",
+         "ph=- name= cat= ts=-1 dur=3 pid=9223372036854775807 tid=-1 id=0 args=- args.name= args.sort_index=0 "
+         "args.value=0.000000 bp=-"},
+        {"texts end at a NUL character", R"({"ph":"X\u0000Y","name":"a\u0000b","bp":"e\u0000","cat":"\u0000c"})",
+         "ph=X name=a cat= ts=-1 dur=- pid=-1 tid=-1 id=0 args=- args.name= args.sort_index=0 args.value=0.000000 "
+         "bp=e"},
+        {"metadata arguments and flow members",
+         R"({"ph":"f","cat":"c","id":-3,"bp":"e","args":{"name":"n","sort_index":-2,"value":1e60}})",
+         "ph=f name= cat=c ts=-1 dur=- pid=-1 tid=-1 id=-3 args={} args.name=n args.sort_index=-2 "
+         "args.value=340282346638528859811704183484516925440.000000 bp=e"},
+        {"an element that is not an object keeps nothing", R"([{"ph":"X","name":"a"}])",
+         "ph=- name= cat= ts=-1 dur=- pid=-1 tid=-1 id=0 args=- args.name= args.sort_index=0 args.value=0.000000 bp=-"},
+    };
+    for(const Case& entry : cases)
+    {
+        StatusText status;
+        ChromeTraceImporter importer(status, [] { return false; });
+        ASSERT_TRUE(importer.ParseJson(Trace(entry.element))) << entry.name;
+        ASSERT_EQ(importer.GetElementCount(), 1u) << entry.name;
+        EXPECT_EQ(DescribeElement(importer.GetElement(0)), entry.kept) << entry.name;
+    }
+}
+
+TEST(ChromeTraceImporterTest, OnlyTheRootObjectsFirstTraceEventsArrayHoldsTheElements)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool isTrace;
+        size_t elements;
+    };
+    std::string deepArgs = R"({"traceEvents":[{"ph":"I","args":)";
+    deepArgs += std::string(100000, '[') + std::string(100000, ']') + "},5]}";
+    const Case cases[] = {
+        {"scalars and arrays are elements too", R"({"traceEvents":[1,[{"ph":"X"}],"x",null,{"ph":"I"}]})", true, 5},
+        {"a first traceEvents that is not an array decides", R"({"traceEvents":5,"traceEvents":[{"ph":"I"}]})", false,
+         0},
+        {"a later traceEvents is ignored", R"({"traceEvents":[{"ph":"I"}],"traceEvents":[{},{}]})", true, 1},
+        {"a nested traceEvents is not the root's", R"({"a":{"traceEvents":[{"ph":"I"}]}})", false, 0},
+        {"the array form is not a trace", R"([{"traceEvents":[{"ph":"I"}]}])", false, 0},
+        {"text after the root is a syntax error", R"({"traceEvents":[{"ph":"I"}]} {})", false, 0},
+        {"deep nesting inside an element is read without recursion", deepArgs, true, 2},
+        {"deep nesting that never closes is a syntax error", R"({"traceEvents":[)" + std::string(200000, '['), false,
+         0},
+    };
+    for(const Case& entry : cases)
+    {
+        StatusText status;
+        ChromeTraceImporter importer(status, [] { return false; });
+        LogRecorder log;
+        EXPECT_EQ(importer.ParseJson(entry.text), entry.isTrace) << entry.name;
+        EXPECT_EQ(importer.GetElementCount(), entry.elements) << entry.name;
+    }
+}
+
+TEST(ChromeTraceImporterTest, SyntaxErrorsInAFileAreReportedLikeTheDocumentParsersOwn)
+{
+    // The file is parsed as it is read; its message must still quote the text at the error, also beyond the first
+    // block read.
+    std::string large = R"({"traceEvents":[)";
+    while(large.size() < 3 * 1024 * 1024)
+    {
+        large += R"({"ph":"X","ts":1,"dur":2,"pid":1,"tid":1,"name":"gr\u00fc\u00df \u00e9t\u00e9"},)";
+    }
+    const std::string cases[] = {
+        R"({"traceEvents":[{"ph":"I","name":"ü"},x]})",
+        R"({"traceEvents":[{"ph":"I"})",
+        large + R"({"ph":"I","name":"broken})",
+        large + "{\"ph\":\"I\"}]}\n{",
+    };
+    TemporaryFolder folder;
+    for(const std::string& text : cases)
+    {
+        std::vector<LoggedLine> expected;
+        {
+            LogRecorder log;
+            JSONNode node;
+            EXPECT_FALSE(node.Parse(text.c_str()));
+            expected = log.GetLines();
+        }
+        ASSERT_EQ(expected.size(), 1u);
+        expected.push_back({"ERRR", "Failed loading profiling data, the provided json is not a valid trace file."});
+        folder.WriteFile("trace.json", text);
+        StatusText status;
+        ChromeTraceImporter importer(status, [] { return false; });
+        RecordingWriter writer;
+        LogRecorder log;
+        EXPECT_FALSE(importer.Load(File(folder / "trace.json"), writer));
+        std::vector<LoggedLine> errors;
+        for(const LoggedLine& line : log.GetLines())
+        {
+            if(line.level == "ERRR")
+            {
+                errors.push_back(line);
+            }
+        }
+        EXPECT_EQ(errors, expected) << text.substr(0, 80);
+    }
+}
+
+TEST(ChromeTraceImporterTest, AStopRequestDuringTheJsonPassEndsItWithoutAMessage)
+{
+    std::string events;
+    for(int index = 0; index < 20000; ++index)
+    {
+        events += (index == 0 ? "" : ",");
+        events += R"({"ph":"X","ts":)" + std::to_string(index) + R"(,"dur":1,"pid":1,"tid":1,"name":"x"})";
+    }
+    TemporaryFolder folder;
+    folder.WriteFile("trace.json", Trace(events));
+    for(const bool fromFile : {false, true})
+    {
+        // A load looks once before it parses; the pass then looks after each few thousand elements.
+        const int checksBeforeParse = fromFile ? 1 : 0;
+        int checks = 0;
+        StatusText status;
+        ChromeTraceImporter importer(status, [&] { return ++checks > checksBeforeParse; });
+        RecordingWriter writer;
+        LogRecorder log;
+        EXPECT_FALSE(fromFile ? importer.Load(File(folder / "trace.json"), writer)
+                              : importer.Import(Trace(events), writer));
+        EXPECT_EQ(checks, checksBeforeParse + 1);
+        EXPECT_EQ(importer.GetElementCount(), 0u);
+        EXPECT_TRUE(importer.GetEvents().empty());
+        EXPECT_TRUE(writer.calls.empty());
+        for(const LoggedLine& line : log.GetLines())
+        {
+            EXPECT_NE(line.level, "ERRR") << line.text;
+        }
+    }
 }
 
 TEST(ChromeTraceImporterTest, TimesStartAtTheEarliestCountedRecord)
