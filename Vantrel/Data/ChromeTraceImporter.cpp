@@ -5,9 +5,7 @@
 #include "Core/Logger.h"
 #include "Data/ForEachWithProgress.h"
 #include "Data/TraceColourNames.h"
-
-#include <rapidjson/filereadstream.h>
-#include <rapidjson/reader.h>
+#include "Data/TraceEventReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,12 +27,6 @@ constexpr uint64_t kFnvOffset = 14695981039346656037ull;
 constexpr uint64_t kFnvPrime = 1099511628211ull;
 constexpr uint64_t kGoldenRatio = 0x9E3779B9ull;
 
-// How much of the file the JSON pass reads at a time.
-constexpr size_t kReadBufferBytes = size_t(1) << 20;
-
-// How many elements the JSON pass reads between two looks at the stop request.
-constexpr size_t kElementsPerStopCheck = 4096;
-
 uint64_t Fnv1a(const void* data, size_t size, uint64_t hash = kFnvOffset)
 {
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -50,12 +42,6 @@ uint64_t Fnv1a(const void* data, size_t size, uint64_t hash = kFnvOffset)
 int64_t ToNanoseconds(int64_t microseconds)
 {
     return int64_t(uint64_t(microseconds) * 1000u);
-}
-
-// Texts are cut at a NUL character like every text of the core.
-std::string_view CutAtNul(const char* text, size_t length)
-{
-    return std::string_view(text, strnlen(text, length));
 }
 
 bool IsCountedForTimebase(char phase)
@@ -79,358 +65,7 @@ bool IsIgnoredPhase(char phase)
     return kIgnored.find(phase) != std::string_view::npos;
 }
 
-// A number as the JSON pass saw it: integers the parser could hold in 64 bits, or a double.
-struct JsonNumber
-{
-    enum class Kind : uint8_t
-    {
-        Integer,
-        Unsigned, // above the largest signed 64-bit value
-        Double,
-    };
-    Kind kind = Kind::Integer;
-    int64_t integer = 0;
-    double value = 0.0;
-
-    // Integers count only when written as integers that fit a signed 64-bit value.
-    [[nodiscard]] std::optional<int64_t> AsInteger() const
-    {
-        return kind == Kind::Integer ? std::optional<int64_t>(integer) : std::nullopt;
-    }
-
-    // Times ("ts", "dur") also take numbers with a fraction or an exponent, rounded to the nearest microsecond: many
-    // producers of the format write sub-microsecond times (1234.567), and reading those as missing would put every
-    // such event at the time base. A value beyond about +-2^62 microseconds still counts as missing.
-    [[nodiscard]] std::optional<int64_t> AsTime() const
-    {
-        if(kind == Kind::Integer)
-        {
-            return integer;
-        }
-        constexpr double kLimit = 4.6e18;
-        if(!(value > -kLimit && value < kLimit))
-        {
-            return std::nullopt;
-        }
-        return std::llround(value);
-    }
-
-    [[nodiscard]] float AsFloat() const
-    {
-        const double limit = double(std::numeric_limits<float>::max());
-        return float(std::clamp(value, -limit, limit));
-    }
-};
-
 } // namespace
-
-// Receives the JSON pass's values and keeps, of each element of the root object's first "traceEvents" member, the
-// members the import reads. The rest of the document is only checked for its syntax.
-class ChromeTraceImporter::JsonHandler
-{
-public:
-    explicit JsonHandler(ChromeTraceImporter& importer)
-        : m_importer(importer)
-    {
-        m_stack.reserve(16);
-    }
-
-    // The root value is an object whose first "traceEvents" member is an array.
-    [[nodiscard]] bool IsTrace() const { return m_isTrace; }
-    [[nodiscard]] bool IsStopped() const { return m_stopped; }
-
-    bool Null() { return OnOther(); }
-    bool Bool(bool) { return OnOther(); }
-    bool Int(int value) { return OnNumber({JsonNumber::Kind::Integer, value, double(value)}); }
-    bool Uint(unsigned value) { return OnNumber({JsonNumber::Kind::Integer, int64_t(value), double(value)}); }
-    bool Int64(int64_t value) { return OnNumber({JsonNumber::Kind::Integer, value, double(value)}); }
-    bool Uint64(uint64_t value)
-    {
-        const bool fits = value <= uint64_t(std::numeric_limits<int64_t>::max());
-        return OnNumber({fits ? JsonNumber::Kind::Integer : JsonNumber::Kind::Unsigned, int64_t(value), double(value)});
-    }
-    bool Double(double value) { return OnNumber({JsonNumber::Kind::Double, 0, value}); }
-    bool RawNumber(const char*, rapidjson::SizeType, bool) { return OnOther(); }
-
-    bool String(const char* text, rapidjson::SizeType length, bool)
-    {
-        const Member member = TakeMember();
-        if(member == Member::None)
-        {
-            return OnScalarElement();
-        }
-        Element& element = *m_element;
-        const std::string_view value = CutAtNul(text, length);
-        switch(member)
-        {
-            case Member::Name:
-                element.name = m_importer.KeepText(value);
-                break;
-            case Member::Category:
-                element.category = m_importer.KeepText(value);
-                break;
-            case Member::ArgsName:
-                element.metadataName = m_importer.KeepText(value);
-                break;
-            case Member::Phase:
-                element.phase = value.size() == 1 ? value[0] : 0;
-                break;
-            case Member::ColourName:
-                element.colour = value.empty() ? 0 : TraceColourNames::Lookup(value);
-                break;
-            case Member::BindingPoint:
-                element.bindsToEnclosing = value == "e";
-                break;
-            default:
-                break;
-        }
-        return true;
-    }
-
-    bool StartObject() { return Open(true); }
-    bool StartArray() { return Open(false); }
-    bool EndObject(rapidjson::SizeType) { return Close(); }
-    bool EndArray(rapidjson::SizeType) { return Close(); }
-
-    bool Key(const char* text, rapidjson::SizeType length, bool)
-    {
-        const std::string_view key(text, length);
-        m_member = Member::None;
-        switch(m_stack.back())
-        {
-            case Context::Root:
-                if(key == "traceEvents" && !m_sawTraceEvents)
-                {
-                    m_sawTraceEvents = true;
-                    m_member = Member::TraceEvents;
-                }
-                break;
-            case Context::Element:
-                Expect(FindElementMember(key));
-                break;
-            case Context::Args:
-                Expect(FindArgsMember(key));
-                break;
-            default:
-                break;
-        }
-        return true;
-    }
-
-private:
-    enum class Context : uint8_t
-    {
-        Ignored,
-        Root,
-        Events,
-        Element,
-        Args,
-    };
-
-    // The members read, each a bit of the set of members an element has shown so far.
-    enum class Member : uint8_t
-    {
-        None,
-        TraceEvents,
-        Name,
-        Phase,
-        Time,
-        Duration,
-        ProcessId,
-        ThreadId,
-        ColourName,
-        Category,
-        Id,
-        BindingPoint,
-        Args,
-        ArgsValue,
-        ArgsName,
-        ArgsSortIndex,
-    };
-
-    static Member FindElementMember(std::string_view key)
-    {
-        switch(key.size())
-        {
-            case 2:
-                return key == "ph"   ? Member::Phase
-                       : key == "ts" ? Member::Time
-                       : key == "id" ? Member::Id
-                       : key == "bp" ? Member::BindingPoint
-                                     : Member::None;
-            case 3:
-                return key == "dur"   ? Member::Duration
-                       : key == "pid" ? Member::ProcessId
-                       : key == "tid" ? Member::ThreadId
-                       : key == "cat" ? Member::Category
-                                      : Member::None;
-            case 4:
-                return key == "name" ? Member::Name : key == "args" ? Member::Args : Member::None;
-            case 5:
-                return key == "cname" ? Member::ColourName : Member::None;
-            default:
-                return Member::None;
-        }
-    }
-
-    static Member FindArgsMember(std::string_view key)
-    {
-        return key == "value"        ? Member::ArgsValue
-               : key == "name"       ? Member::ArgsName
-               : key == "sort_index" ? Member::ArgsSortIndex
-                                     : Member::None;
-    }
-
-    // Only a member's first occurrence counts, whatever its value.
-    void Expect(Member member)
-    {
-        const uint32_t bit = uint32_t(1) << uint32_t(member);
-        if(member != Member::None && (m_seen & bit) == 0)
-        {
-            m_seen |= bit;
-            m_member = member;
-        }
-    }
-
-    // The member whose value arrives now; a "traceEvents" that is not an array only takes its place.
-    Member TakeMember()
-    {
-        const Member member = std::exchange(m_member, Member::None);
-        return member == Member::TraceEvents ? Member::None : member;
-    }
-
-    // A value that is neither a string nor a number: it only takes its member's place.
-    bool OnOther()
-    {
-        if(TakeMember() == Member::None)
-        {
-            return OnScalarElement();
-        }
-        return true;
-    }
-
-    // A scalar directly in "traceEvents" is an element that holds nothing.
-    bool OnScalarElement()
-    {
-        if(!m_stack.empty() && m_stack.back() == Context::Events)
-        {
-            return m_importer.AddElement() != nullptr && CountElement();
-        }
-        return true;
-    }
-
-    bool OnNumber(const JsonNumber& number)
-    {
-        const Member member = TakeMember();
-        if(member == Member::None)
-        {
-            return OnScalarElement();
-        }
-        Element& element = *m_element;
-        switch(member)
-        {
-            case Member::Time:
-                element.time = number.AsTime().value_or(-1);
-                break;
-            case Member::Duration:
-                element.duration = number.AsTime().value_or(kMissingDuration);
-                break;
-            case Member::ProcessId:
-                element.processId = number.AsInteger().value_or(-1);
-                break;
-            case Member::ThreadId:
-                element.threadId = number.AsInteger().value_or(-1);
-                break;
-            case Member::Id:
-                element.id = number.AsInteger().value_or(0);
-                break;
-            case Member::ArgsSortIndex:
-                element.sortIndex = number.AsInteger().value_or(0);
-                break;
-            case Member::ArgsValue:
-                element.value = number.AsFloat();
-                break;
-            default:
-                break;
-        }
-        return true;
-    }
-
-    bool Open(bool isObject)
-    {
-        const Member member = std::exchange(m_member, Member::None);
-        Context context = Context::Ignored;
-        if(m_stack.empty())
-        {
-            context = isObject ? Context::Root : Context::Ignored;
-        }
-        else
-        {
-            switch(m_stack.back())
-            {
-                case Context::Root:
-                    if(member == Member::TraceEvents && !isObject)
-                    {
-                        m_isTrace = true;
-                        context = Context::Events;
-                    }
-                    break;
-                case Context::Events:
-                    m_element = m_importer.AddElement();
-                    if(m_element == nullptr)
-                    {
-                        return false;
-                    }
-                    m_seen = 0;
-                    context = isObject ? Context::Element : Context::Ignored;
-                    break;
-                case Context::Element:
-                    if(member == Member::Args && isObject)
-                    {
-                        m_element->hasArgsObject = true;
-                        context = Context::Args;
-                    }
-                    break;
-                default:
-                    break;
-            }
-        }
-        m_stack.push_back(context);
-        return true;
-    }
-
-    bool Close()
-    {
-        m_stack.pop_back();
-        if(!m_stack.empty() && m_stack.back() == Context::Events)
-        {
-            return CountElement();
-        }
-        return true;
-    }
-
-    // Ends the pass (the parser then reports a termination) when a stop was requested.
-    bool CountElement()
-    {
-        if(++m_elementsSinceCheck < kElementsPerStopCheck)
-        {
-            return true;
-        }
-        m_elementsSinceCheck = 0;
-        m_stopped = m_importer.IsStopRequested();
-        return !m_stopped;
-    }
-
-    ChromeTraceImporter& m_importer;
-    std::vector<Context> m_stack;
-    Element* m_element = nullptr; // the element being read
-    Member m_member = Member::None;
-    uint32_t m_seen = 0;
-    size_t m_elementsSinceCheck = 0;
-    bool m_sawTraceEvents = false;
-    bool m_isTrace = false;
-    bool m_stopped = false;
-};
 
 ChromeTraceImporter::ChromeTraceImporter(StatusText& status, std::function<bool()> isStopRequested)
     : m_status(status)
@@ -452,18 +87,9 @@ bool ChromeTraceImporter::Load(const File& path, TraceStoreWriter& writer)
     // The file is read a block at a time as the parser goes: the text itself is never needed whole, and a large
     // trace would otherwise hold it through the parse. A file that cannot be read counts as empty, and so does
     // text that begins with a NUL character (the text ends at its first NUL).
-    const std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path.GetPath().c_str(), "rbe"), &fclose);
-    if(file == nullptr)
-    {
-        return fail("Failed loading profiling data: No contents could be loaded.");
-    }
-    struct stat status
-    {
-    };
-    const size_t fileBytes = fstat(fileno(file.get()), &status) == 0 ? size_t(status.st_size) : 0;
-    std::vector<char> buffer(kReadBufferBytes);
-    rapidjson::FileReadStream stream(file.get(), buffer.data(), buffer.size());
-    if(stream.Peek() == '\0')
+    const std::unique_ptr<TraceTextFile> text = TraceTextFile::Open(path);
+    char first = '\0';
+    if(text == nullptr || text->Read(0, &first, 1) != 1 || first == '\0')
     {
         return fail("Failed loading profiling data: No contents could be loaded.");
     }
@@ -471,19 +97,20 @@ bool ChromeTraceImporter::Load(const File& path, TraceStoreWriter& writer)
     {
         return false;
     }
-    const bool parsed = ParseJsonStream(stream, fileBytes,
-                                        [&file, &path]() -> std::optional<std::string>
-                                        {
-                                            // The message quotes the text at the error; a file that could not
-                                            // be read to its end has no such text.
-                                            if(ferror(file.get()) != 0)
-                                            {
-                                                return std::nullopt;
-                                            }
-                                            std::optional<String> text = path.ReadAllText();
-                                            return text ? std::optional<std::string>(std::move(*text)) : std::nullopt;
-                                        });
-    if(ferror(file.get()) != 0)
+    const bool parsed =
+        ParseJsonText(*text,
+                      [&text, &path]() -> std::optional<std::string>
+                      {
+                          // The message quotes the text at the error; a file that could not be
+                          // read to its end has no such text.
+                          if(text->HasFailed())
+                          {
+                              return std::nullopt;
+                          }
+                          std::optional<String> contents = path.ReadAllText();
+                          return contents ? std::optional<std::string>(std::move(*contents)) : std::nullopt;
+                      });
+    if(text->HasFailed())
     {
         ReleaseElements();
         return fail("Failed loading profiling data: No contents could be loaded.");
@@ -553,87 +180,52 @@ bool ChromeTraceImporter::RunSteps(TraceStoreWriter& writer)
 
 bool ChromeTraceImporter::ParseJson(const std::string& text)
 {
-    rapidjson::StringStream stream(text.c_str());
-    return ParseJsonStream(stream, text.size(), [&text]() -> std::optional<std::string> { return text; });
+    // The text ends at its first NUL character.
+    const TraceTextInMemory source(std::string_view(text.c_str()));
+    return ParseJsonText(source, [&text]() -> std::optional<std::string> { return text; });
 }
 
-template <typename Stream>
-bool ChromeTraceImporter::ParseJsonStream(Stream& stream, size_t textBytes,
-                                          const std::function<std::optional<std::string>()>& readText)
+void ChromeTraceImporter::SetParallelism(size_t threads, size_t minimumBytes)
+{
+    m_parallelThreads = threads;
+    m_parallelBytes = minimumBytes;
+}
+
+bool ChromeTraceImporter::ParseJsonText(const TraceText& text,
+                                        const std::function<std::optional<std::string>()>& readText)
 {
     m_status.Set("Parsing json");
     ReleaseElements();
     m_stopped = false;
     m_outOfMemory = false;
-    // Every element but the last takes at least two characters (a one-character value and a comma), which bounds
-    // the list; a file that grows while it is read can only add to the bound's slack at its end.
-    if(!m_events.Reserve(textBytes / 2 + 1))
+    TraceEventReader reader(text, m_texts, m_isStopRequested);
+    if(m_parallelThreads != 0)
     {
-        m_outOfMemory = true;
-        return false;
+        reader.SetParallelism(m_parallelThreads, m_parallelBytes);
     }
-    JsonHandler handler(*this);
-    rapidjson::Reader reader;
-    // The iterative parser: nesting in outside input must not be able to exhaust the thread's stack.
-    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseIterativeFlag>(stream, handler);
-    if(handler.IsStopped())
+    const TraceEventReader::Result result = reader.Read(m_events);
+    switch(result.outcome)
     {
-        m_stopped = true;
-        ReleaseElements();
-        return false;
+        case TraceEventReader::Outcome::Trace:
+            m_elementCount = m_events.size();
+            return true;
+        case TraceEventReader::Outcome::Stopped:
+            m_stopped = true;
+            break;
+        case TraceEventReader::Outcome::OutOfMemory:
+            m_outOfMemory = true;
+            break;
+        case TraceEventReader::Outcome::SyntaxError:
+            if(const std::optional<std::string> quoted = readText())
+            {
+                JSONNode::LogParseError(quoted->c_str(), result.errorCode, result.errorOffset);
+            }
+            break;
+        case TraceEventReader::Outcome::NotATrace:
+            break;
     }
-    if(m_outOfMemory)
-    {
-        ReleaseElements();
-        return false;
-    }
-    if(result.IsError())
-    {
-        if(const std::optional<std::string> quoted = readText())
-        {
-            JSONNode::LogParseError(quoted->c_str(), uint32_t(result.Code()), result.Offset());
-        }
-        ReleaseElements();
-        return false;
-    }
-    if(!handler.IsTrace())
-    {
-        ReleaseElements();
-        return false;
-    }
-    return true;
-}
-
-std::string_view ChromeTraceImporter::KeepText(std::string_view text)
-{
-    if(text.empty())
-    {
-        return {};
-    }
-    auto found = m_texts.find(text);
-    if(found == m_texts.end())
-    {
-        found = m_texts.emplace(text).first;
-    }
-    return *found;
-}
-
-ChromeTraceImporter::Element* ChromeTraceImporter::AddElement()
-{
-    static constexpr Element kNewElement = []
-    {
-        Element element;
-        element.duration = kMissingDuration;
-        return element;
-    }();
-    Element* element = m_events.Append(kNewElement);
-    if(element == nullptr)
-    {
-        m_outOfMemory = true;
-        return nullptr;
-    }
-    ++m_elementCount;
-    return element;
+    ReleaseElements();
+    return false;
 }
 
 void ChromeTraceImporter::ReleaseElements()

@@ -4,8 +4,10 @@
 #include "Core/ReservedArray.h"
 #include "Data/StatusText.h"
 #include "Data/TraceStoreWriter.h"
+#include "Data/TraceText.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -13,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace orle
@@ -144,6 +145,10 @@ public:
     [[nodiscard]] static uint64_t CounterKey(int64_t id, std::string_view name);
     [[nodiscard]] static uint64_t FlowKey(std::string_view category, std::string_view name, int64_t id);
 
+    // Lets the JSON pass split arrays of at least minimumBytes bytes among at most threads threads (by default it
+    // chooses for itself).
+    void SetParallelism(size_t threads, size_t minimumBytes);
+
     // The elements ParseJson kept (until ParseEvents has turned them into records).
     [[nodiscard]] size_t GetElementCount() const { return m_elementCount; }
     [[nodiscard]] const Element& GetElement(size_t index) const { return m_events[index]; }
@@ -153,26 +158,11 @@ public:
     [[nodiscard]] std::string GetChannelName(uint64_t threadKey, int64_t processId) const;
 
 private:
-    class JsonHandler;
-    friend class JsonHandler;
+    // The JSON pass over text. readText gives the text for the parser's message, or nothing when it cannot be
+    // had.
+    [[nodiscard]] bool ParseJsonText(const TraceText& text,
+                                     const std::function<std::optional<std::string>()>& readText);
 
-    // A hash set of texts that finds a std::string by a view of its characters.
-    struct TextHash
-    {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-    };
-    using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
-
-    // Streams the JSON from stream through the element reader. textBytes (the text's length) bounds the number of
-    // elements; readText gives the text for the parser's message, or nothing when it cannot be had.
-    template <typename Stream>
-    [[nodiscard]] bool ParseJsonStream(Stream& stream, size_t textBytes,
-                                       const std::function<std::optional<std::string>()>& readText);
-
-    [[nodiscard]] std::string_view KeepText(std::string_view text);
-    // A new element at the end of the record list; null when there is no room for it.
-    [[nodiscard]] Element* AddElement();
     void ReleaseElements();
 
     // Everything after the JSON parse.
@@ -187,8 +177,8 @@ private:
 
     StatusText& m_status; // not owned
     std::function<bool()> m_isStopRequested;
-    TextSet m_texts;
-    EventList m_events; // the elements, then (from ParseEvents on) the records
+    std::deque<TraceTextStore> m_texts; // the texts the records point to
+    EventList m_events;                 // the elements, then (from ParseEvents on) the records
     size_t m_elementCount = 0;
     int64_t m_timebase = 0;
     std::unordered_map<int64_t, std::string> m_processNames;
@@ -197,6 +187,8 @@ private:
     std::unordered_map<uint64_t, int64_t> m_threadSortIndices;
     std::unordered_map<uint64_t, ChannelState> m_channels;
     std::unordered_map<uint64_t, uint16_t> m_counters;
+    size_t m_parallelThreads = 0; // 0: the JSON pass chooses
+    size_t m_parallelBytes = 0;
     bool m_stopped = false;     // the JSON pass ended on a stop request
     bool m_outOfMemory = false; // the JSON pass ended for want of memory
     bool m_reportedChannelLimit = false;

@@ -72,7 +72,7 @@ bool ReservedMemory::Reserve(size_t bytes)
     return true;
 }
 
-bool ReservedMemory::Commit(size_t bytes)
+bool ReservedMemory::Commit(size_t bytes, bool populate)
 {
     if(bytes <= m_committedBytes)
     {
@@ -92,9 +92,23 @@ bool ReservedMemory::Commit(size_t bytes)
     }
     // Hints: without them (older kernels, huge pages switched off) the pages fault in as they are written.
     (void)madvise(begin, length, MADV_HUGEPAGE);
-    (void)madvise(begin, length, MADV_POPULATE_WRITE);
+    if(populate)
+    {
+        (void)madvise(begin, length, MADV_POPULATE_WRITE);
+    }
     m_committedBytes = target;
     return true;
+}
+
+void ReservedMemory::Populate(size_t offset, size_t bytes) const
+{
+    const size_t pageSize = GetPageSize();
+    const size_t begin = offset / pageSize * pageSize;
+    const size_t end = std::min(m_committedBytes, RoundToPages(offset + bytes));
+    if(end > begin)
+    {
+        (void)madvise(m_data + begin, end - begin, MADV_POPULATE_WRITE);
+    }
 }
 
 void ReservedMemory::Decommit(size_t bytes)

@@ -29,8 +29,13 @@ public:
     // when the address space cannot be had.
     [[nodiscard]] bool Reserve(size_t bytes);
 
-    // Makes [0, bytes) usable; false when bytes exceeds the reservation or the system has no memory for it.
-    [[nodiscard]] bool Commit(size_t bytes);
+    // Makes [0, bytes) usable; false when bytes exceeds the reservation or the system has no memory for it. With
+    // populate false the pages are left to fault in as they are written (or to Populate).
+    [[nodiscard]] bool Commit(size_t bytes, bool populate = true);
+
+    // Makes the pages of [offset, offset + bytes) of the committed memory present. Callable from several threads
+    // at once, each for its own range.
+    void Populate(size_t offset, size_t bytes) const;
 
     // Gives the memory after the first bytes back to the system (it reads as zero when committed again).
     void Decommit(size_t bytes);
@@ -83,6 +88,21 @@ public:
         *record = value;
         return record;
     }
+
+    // Sets the size to count records, for records that are then written in place (by several threads, each to its
+    // own range, after populating it); new records are zero bytes. False beyond the capacity or without memory.
+    [[nodiscard]] bool Resize(size_t count)
+    {
+        if(count > m_capacity || !m_memory.Commit(count * sizeof(T), false))
+        {
+            return false;
+        }
+        m_size = count;
+        return true;
+    }
+
+    // Makes the pages of records [first, first + count) present (see ReservedMemory::Populate).
+    void Populate(size_t first, size_t count) const { m_memory.Populate(first * sizeof(T), count * sizeof(T)); }
 
     // Keeps the first count records (count at most the size) and gives the memory after them back.
     void Truncate(size_t count)

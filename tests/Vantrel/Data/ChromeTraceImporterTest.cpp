@@ -542,6 +542,57 @@ TEST(ChromeTraceImporterTest, SyntaxErrorsInAFileAreReportedLikeTheDocumentParse
     }
 }
 
+TEST(ChromeTraceImporterTest, AFileReadBySeveralThreadsImportsLikeOneReadByOne)
+{
+    // Every kind of event, on several threads, so that stretches end inside open pairs and flows.
+    std::string events;
+    for(int index = 0; index < 4000; ++index)
+    {
+        const std::string tid = std::to_string(index % 5);
+        const std::string ts = std::to_string(index * 10);
+        std::string event;
+        switch(index % 6)
+        {
+            case 0:
+                event = R"({"ph":"B","pid":1,"tid":)" + tid + R"(,"ts":)" + ts + R"(,"name":"pair"})";
+                break;
+            case 1:
+                event = R"({"ph":"X","pid":1,"tid":)" + tid + R"(,"ts":)" + ts + R"(,"dur":7,"name":"x"})";
+                break;
+            case 2:
+                event = R"({"ph":"C","pid":1,"ts":)" + ts + R"(,"name":"c","args":{"value":)" + tid + "}}";
+                break;
+            case 3:
+                event = R"({"ph":"s","pid":1,"tid":)" + tid + R"(,"ts":)" + ts + R"(,"cat":"f","name":"f","id":)" +
+                        std::to_string(index) + "}";
+                break;
+            case 4:
+                event = R"({"ph":"f","bp":"e","pid":1,"tid":)" + tid + R"(,"ts":)" + ts +
+                        R"(,"cat":"f","name":"f","id":)" + std::to_string(index - 1) + "}";
+                break;
+            default:
+                event = R"({"ph":"E","pid":1,"tid":)" + std::to_string((index - 5) % 5) + R"(,"ts":)" + ts + "}";
+                break;
+        }
+        events += (index == 0 ? "" : ",\n") + event;
+    }
+    TemporaryFolder folder;
+    folder.WriteFile("trace.json", Trace(events));
+    std::vector<std::string> calls[2];
+    for(const size_t threads : {1u, 4u})
+    {
+        StatusText status;
+        ChromeTraceImporter importer(status, [] { return false; });
+        importer.SetParallelism(threads, 1);
+        RecordingWriter writer;
+        LogRecorder log;
+        EXPECT_TRUE(importer.Load(File(folder / "trace.json"), writer));
+        calls[threads == 1 ? 0 : 1] = writer.calls;
+    }
+    EXPECT_GT(calls[0].size(), 3000u);
+    EXPECT_EQ(calls[1], calls[0]);
+}
+
 TEST(ChromeTraceImporterTest, AStopRequestDuringTheJsonPassEndsItWithoutAMessage)
 {
     std::string events;
