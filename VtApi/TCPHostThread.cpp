@@ -195,6 +195,7 @@ bool TCPHostThread::PushCounterAdded(uint16_t counterId, uint32_t color, std::st
 
 bool TCPHostThread::PushCounterValue(uint16_t counterId, uint64_t time, float value)
 {
+    time = ClampToViewer(time);
     return Push(QueuePath::CallingThread,
                 [&](uint8_t* slot) { LiveRecord::WriteCounterValue(slot, counterId, time, value); });
 }
@@ -208,6 +209,7 @@ bool TCPHostThread::PushActivityChannelAdded(uint16_t channelId, int32_t color, 
 bool TCPHostThread::PushRecurringActivityStart(uint16_t channelId, uint64_t activityId, uint64_t startTime,
                                                int32_t recurringIndex)
 {
+    startTime = ClampToViewer(startTime);
     return Push(QueuePath::Ordered, [&](uint8_t* slot)
                 { LiveRecord::WriteRecurringActivityStarted(slot, channelId, activityId, startTime, recurringIndex); });
 }
@@ -215,12 +217,14 @@ bool TCPHostThread::PushRecurringActivityStart(uint16_t channelId, uint64_t acti
 bool TCPHostThread::PushActivityStart(uint16_t channelId, uint64_t activityId, uint64_t startTime, int32_t color,
                                       std::string_view name)
 {
+    startTime = ClampToViewer(startTime);
     return Push(QueuePath::Ordered, [&](uint8_t* slot)
                 { LiveRecord::WriteActivityStarted(slot, channelId, activityId, startTime, color, name); });
 }
 
 bool TCPHostThread::PushActivityStop(uint16_t channelId, uint64_t activityId, uint64_t stopTime)
 {
+    stopTime = ClampToViewer(stopTime);
     return Push(QueuePath::Ordered,
                 [&](uint8_t* slot) { LiveRecord::WriteActivityStopped(slot, channelId, activityId, stopTime); });
 }
@@ -228,6 +232,8 @@ bool TCPHostThread::PushActivityStop(uint16_t channelId, uint64_t activityId, ui
 bool TCPHostThread::PushFlow(uint64_t startTime, uint64_t endTime, uint16_t sourceChannelId, uint16_t targetChannelId,
                              uint8_t sourceDepth, uint8_t targetDepth)
 {
+    startTime = ClampToViewer(startTime);
+    endTime = ClampToViewer(endTime);
     return Push(QueuePath::CallingThread,
                 [&](uint8_t* slot) {
                     LiveRecord::WriteFlow(slot, startTime, endTime, sourceChannelId, targetChannelId, sourceDepth,
@@ -237,14 +243,16 @@ bool TCPHostThread::PushFlow(uint64_t startTime, uint64_t endTime, uint16_t sour
 
 bool TCPHostThread::PushMarker(uint64_t time, std::string_view text)
 {
+    time = ClampToViewer(time);
     return Push(QueuePath::CallingThread, [&](uint8_t* slot) { LiveRecord::WriteMarker(slot, time, text); });
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Replay
 
-void TCPHostThread::BeginReplay(uint64_t /*time*/)
+void TCPHostThread::BeginReplay(uint64_t time)
 {
+    m_replayTime.store(time, std::memory_order_relaxed);
     // No producer is inside a counter, channel or activity event now. Whatever is still queued belongs to the time
     // before this viewer (a marker or flow of a producer that saw the previous viewer) and is not sent.
     DiscardQueued(SIZE_MAX);

@@ -8,6 +8,7 @@
 
 #include <concurrentqueue/concurrentqueue.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -112,6 +113,14 @@ public:
     [[nodiscard]] uint32_t GetDroppedViewerCount() const { return m_droppedCount.load(std::memory_order_relaxed); }
 
 private:
+    // A time stamped before the viewer's replay (a producer that stamps a batch of events before it emits them)
+    // reaches the viewer as the replay time, like the activities the replay showed: its time line starts at the
+    // replay, and an activity must not start before the ones the replay showed around it.
+    [[nodiscard]] uint64_t ClampToViewer(uint64_t time) const
+    {
+        return std::max(time, m_replayTime.load(std::memory_order_relaxed));
+    }
+
     // Records 7, 8 and 9 share one ordered path (the explicit producer); the others use the calling thread's own.
     enum class QueuePath : uint8_t
     {
@@ -181,6 +190,9 @@ private:
     std::chrono::steady_clock::time_point m_drainDeadline;
 
     alignas(64) std::atomic<bool> m_viewerConnected{false};
+    // When the viewer's replay ran: the viewer's time line starts there (see ClampToViewer). Set under the
+    // instance's exclusive event lock, so an event that follows the replay reads the new value.
+    std::atomic<uint64_t> m_replayTime{0};
     std::atomic<bool> m_dropRequested{false};
     std::atomic<uint32_t> m_viewerCount{0};
     std::atomic<uint32_t> m_droppedCount{0};

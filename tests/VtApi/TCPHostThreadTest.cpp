@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -284,6 +285,49 @@ TEST_F(TCPHostThreadTest, AViewerReceivesTheRecurringDeclarationsThenTheReplayTh
     EXPECT_EQ(byType[12].targetId, emptyChannel);
     // One activity ("Outer") runs on the source channel: depth 0.
     EXPECT_EQ(byType[12].sourceDepth, 0);
+    EXPECT_EQ(viewer->GetMalformedCount(), 0u);
+}
+
+TEST_F(TCPHostThreadTest, EventsStampedBeforeTheReplayReachTheViewerAtTheReplayTime)
+{
+    // A producer that stamps a batch of events before it emits them (the sampler stamps a whole stack with its
+    // tick's time) can emit some of them after a viewer's replay: they must not start before what the replay
+    // showed, which starts at the replay time.
+    const uint16_t channel = m_instance->AddActivityChannel("Main", 0);
+    const uint16_t counter = m_instance->AddCounter("Load", 0);
+    const uint64_t outer = m_instance->StartActivity(channel, "Outer", 0, 10);
+    StartOutput();
+    std::unique_ptr<TestViewer> viewer = ConnectViewer();
+    ASSERT_TRUE(viewer->ReadUntil([&](const Records& r) { return CountType(r, 8) == 1; }));
+    uint64_t replayTime = 0;
+    for(const WireRecord& record : viewer->GetRecords())
+    {
+        replayTime = record.type == 8 ? record.time : replayTime;
+    }
+    ASSERT_GT(replayTime, 10u);
+
+    const uint64_t inner = m_instance->StartActivity(channel, "Inner", 0, 11);
+    ASSERT_TRUE(m_instance->SetCounterValue(counter, 1.0f, 12));
+    m_instance->AddMarker("early", 13);
+    ASSERT_TRUE(m_instance->StopActivity(inner, 14));
+    const uint64_t late = m_instance->StartActivity(channel, "Late", 0, replayTime + 20);
+    ASSERT_TRUE(m_instance->StopActivity(late, replayTime + 30));
+    ASSERT_TRUE(m_instance->StopActivity(outer, replayTime + 40));
+    ASSERT_TRUE(viewer->ReadUntil([&](const Records& r) { return CountType(r, 9) == 3; }));
+
+    std::vector<std::string> seen;
+    for(const WireRecord& record : viewer->GetRecords())
+    {
+        if(record.type == 8 || record.type == 9 || record.type == 10 || (record.type == 4 && record.id == counter))
+        {
+            seen.push_back(std::to_string(record.type) + " " + record.text + " " +
+                           (record.time >= replayTime ? "+" + std::to_string(record.time - replayTime)
+                                                      : "-" + std::to_string(replayTime - record.time)));
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"10 early +0", "4  +0", "4  +0", "8 Inner +0", "8 Late +20", "8 Outer +0",
+                                              "9  +0", "9  +30", "9  +40"}));
     EXPECT_EQ(viewer->GetMalformedCount(), 0u);
 }
 
