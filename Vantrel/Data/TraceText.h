@@ -48,7 +48,7 @@ private:
 class TraceTextFile final : public TraceText
 {
 public:
-    // Null when the file cannot be opened.
+    // Null when the file cannot be opened or is not a regular file (a folder, a pipe).
     [[nodiscard]] static std::unique_ptr<TraceTextFile> Open(const File& path);
     ~TraceTextFile() override;
 
