@@ -11,11 +11,11 @@
 //   under the initialisation flag.
 // At unload the stack is dropped first and then the slot, destroying an instance the host never released.
 
-#include "Instance.h"
-#include "LibraryTimeBase.h"
-#include "LogFacility.h"
-#include "RecurringActivityTable.h"
-#include "SpinFlag.h"
+#include "Instance/Instance.h"
+#include "Instance/LibraryTimeBase.h"
+#include "Instance/LogFacility.h"
+#include "Instance/RecurringActivityTable.h"
+#include "Instance/SpinFlag.h"
 #include "VtApi.h"
 
 #include "Platform/OsThread.h"

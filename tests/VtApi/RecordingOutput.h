@@ -1,13 +1,13 @@
 #pragma once
 
-#include "ActivityChannel.h"
-#include "ActivityRecord.h"
-#include "Counter.h"
-#include "FlowRecord.h"
-#include "InstanceVisitor.h"
-#include "LogFacility.h"
-#include "ProfilerOutput.h"
-#include "ReaderWriterLock.h"
+#include "Instance/ActivityChannel.h"
+#include "Instance/ActivityRecord.h"
+#include "Instance/Counter.h"
+#include "Instance/FlowRecord.h"
+#include "Instance/InstanceVisitor.h"
+#include "Instance/LogFacility.h"
+#include "Instance/ProfilerOutput.h"
+#include "Instance/ReaderWriterLock.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,0 +1,948 @@
+#include "Data/Store/ProfilerData.h"
+
+#include "Core/InputStreamFile.h"
+#include "Core/LogLevel.h"
+#include "Core/Logger.h"
+#include "Core/OutputStreamFile.h"
+#include "Core/ToString.h"
+#include "Data/Store/ProfilerDataReader.h"
+#include "Data/Store/ResolveColour.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace orle
+{
+
+namespace
+{
+
+constexpr int64_t kLargestTime = std::numeric_limits<int64_t>::max();
+
+// The id at the end of a file name such as "Counter-12": the run of decimal digits read from the last character
+// backwards, accumulated in 16 bits as the ids are.
+uint16_t ParseTrailingId(std::string_view name)
+{
+    uint16_t id = 0;
+    uint16_t scale = 1;
+    for(size_t position = name.size(); position > 0; --position)
+    {
+        const char digit = name[position - 1];
+        if(digit < '0' || digit > '9')
+        {
+            break;
+        }
+        id = uint16_t(id + uint16_t(digit - '0') * scale);
+        scale = uint16_t(scale * 10);
+    }
+    return id;
+}
+
+// A decimal signed 64-bit number; 0 for a text that is not one (or does not fit).
+int64_t ParseDecimal(std::string_view text)
+{
+    if(text.empty() || text.size() > 19)
+    {
+        return 0;
+    }
+    int64_t value = 0;
+    for(const char digit : text)
+    {
+        if(digit < '0' || digit > '9')
+        {
+            return 0;
+        }
+        value = value * 10 + (digit - '0');
+    }
+    return value;
+}
+
+String SegmentFolderName(int64_t begin, int64_t end)
+{
+    return ToString(begin) + "-" + ToString(end) + "/";
+}
+
+} // namespace
+
+// ---- Segment ----
+
+ProfilerData::Segment::Segment(Timespan span, const File& folder, const CounterValueList& values)
+    : m_span(span)
+    , m_folder(folder)
+    , m_initialValues(values)
+    , m_latestValues(values)
+    , m_flows(folder.Join("Flows.bin"))
+    , m_markers(folder.Join("Markers.bin"))
+{
+}
+
+bool ProfilerData::Segment::CreateEventFiles()
+{
+    return m_flows.CreateIfMissing() && m_markers.CreateIfMissing();
+}
+
+std::unique_ptr<ProfilerData::Segment> ProfilerData::Segment::Create(Timespan span, const File& folder,
+                                                                     const CounterValueList& values)
+{
+    if(!SaveCountersSnapshot(values, folder.Join("InitialCountersValue.bin")))
+    {
+        return nullptr;
+    }
+    std::unique_ptr<Segment> segment(new Segment(span, folder, values));
+    const Version version = GetSessionFileVersion();
+    if(!segment->CreateEventFiles() || !segment->m_flows.Stamp(version) || !segment->m_markers.Stamp(version))
+    {
+        return nullptr;
+    }
+    return segment;
+}
+
+std::unique_ptr<ProfilerData::Segment> ProfilerData::Segment::Open(Timespan span, const File& folder)
+{
+    CounterValueList values;
+    if(!LoadCountersSnapshot(values, folder.Join("InitialCountersValue.bin")))
+    {
+        return nullptr;
+    }
+    std::unique_ptr<Segment> segment(new Segment(span, folder, values));
+    if(!segment->CreateEventFiles())
+    {
+        return nullptr;
+    }
+    const std::optional<std::vector<File>> files = folder.ScanForChildren("bin", false);
+    if(!files.has_value())
+    {
+        return segment;
+    }
+    for(const File& file : *files)
+    {
+        const String name = file.GetFileNameWithoutExtension();
+        if(name.starts_with("Counter-"))
+        {
+            const uint16_t counterId = ParseTrailingId(name);
+            const bool known =
+                std::any_of(segment->m_counterFiles.begin(), segment->m_counterFiles.end(),
+                            [counterId](const CounterFile& entry) { return entry.counterId == counterId; });
+            MappedRecordFile<CounterValueRecord> records(file);
+            // A file without any record has no last value to contribute; it is left out.
+            if(known || !records.EnsureMapped() || records.GetRecords().empty())
+            {
+                continue;
+            }
+            orle::SetCounterValue(segment->m_latestValues, counterId, records.GetRecords().back().value);
+            records.Release();
+            segment->m_counterFiles.push_back(CounterFile{counterId, std::move(records)});
+        }
+        else if(name.starts_with("ActivityChannel-"))
+        {
+            const uint16_t channelId = ParseTrailingId(name);
+            const bool known =
+                std::any_of(segment->m_channelFiles.begin(), segment->m_channelFiles.end(),
+                            [channelId](const ChannelFiles& entry) { return entry.channelId == channelId; });
+            if(known)
+            {
+                continue;
+            }
+            ChannelFiles channel;
+            channel.channelId = channelId;
+            channel.recurring = MappedRecordFile<RecurringActivityRecord>(file);
+            channel.named = MappedRecordFile<NamedActivityRecord>(file.ChangeExtension("osbin"));
+            if(!channel.named.CreateIfMissing())
+            {
+                continue;
+            }
+            segment->m_channelFiles.push_back(std::move(channel));
+        }
+    }
+    return segment;
+}
+
+ProfilerData::Segment::CounterFile* ProfilerData::Segment::GetCounterFile(uint16_t counterId)
+{
+    for(CounterFile& entry : m_counterFiles)
+    {
+        if(entry.counterId == counterId)
+        {
+            return &entry;
+        }
+    }
+    CounterFile entry{counterId,
+                      MappedRecordFile<CounterValueRecord>(m_folder.Join("Counter-" + ToString(counterId) + ".bin"))};
+    if(!entry.file.CreateIfMissing() || !entry.file.Stamp(GetSessionFileVersion(), counterId))
+    {
+        return nullptr;
+    }
+    m_counterFiles.push_back(std::move(entry));
+    return &m_counterFiles.back();
+}
+
+ProfilerData::Segment::ChannelFiles* ProfilerData::Segment::GetChannelFile(uint16_t channelId)
+{
+    for(ChannelFiles& entry : m_channelFiles)
+    {
+        if(entry.channelId == channelId)
+        {
+            return &entry;
+        }
+    }
+    const File path = m_folder.Join("ActivityChannel-" + ToString(channelId) + ".bin");
+    ChannelFiles entry;
+    entry.channelId = channelId;
+    entry.recurring = MappedRecordFile<RecurringActivityRecord>(path);
+    entry.named = MappedRecordFile<NamedActivityRecord>(path.ChangeExtension("osbin"));
+    const Version version = GetSessionFileVersion();
+    if(!entry.recurring.CreateIfMissing() || !entry.named.CreateIfMissing() ||
+       !entry.recurring.Stamp(version, channelId) || !entry.named.Stamp(version, channelId))
+    {
+        return nullptr;
+    }
+    m_channelFiles.push_back(std::move(entry));
+    return &m_channelFiles.back();
+}
+
+bool ProfilerData::Segment::AddCounterValue(uint16_t counterId, int64_t time, float value)
+{
+    CounterFile* counter = GetCounterFile(counterId);
+    if(counter == nullptr)
+    {
+        return false;
+    }
+    CounterValueRecord* record = counter->file.Append();
+    if(record == nullptr)
+    {
+        return false;
+    }
+    record->time = time - m_span.begin;
+    record->value = value;
+    orle::SetCounterValue(m_latestValues, counterId, value);
+    return true;
+}
+
+std::pair<int64_t, int64_t> ProfilerData::Segment::GetTimeRange()
+{
+    int64_t earliest = kLargestTime;
+    int64_t latest = 0;
+    const auto widen = [&earliest, &latest](int64_t first, int64_t last)
+    {
+        earliest = std::min(earliest, first);
+        latest = std::max(latest, last);
+    };
+    // Files that were not mapped before are released again, so that a scan keeps no mapping open.
+    const auto scan = [](auto& file, auto&& visit)
+    {
+        const bool wasMapped = file.IsMapped();
+        static_cast<void>(file.Refresh());
+        if(!file.GetRecords().empty())
+        {
+            visit(file.GetRecords().front(), file.GetRecords().back());
+        }
+        if(!wasMapped)
+        {
+            file.Release();
+        }
+    };
+    const int64_t begin = m_span.begin;
+    for(CounterFile& counter : m_counterFiles)
+    {
+        scan(counter.file, [&](const CounterValueRecord& first, const CounterValueRecord& last)
+             { widen(SaturatingAdd(first.time, begin), SaturatingAdd(last.time, begin)); });
+    }
+    for(ChannelFiles& channel : m_channelFiles)
+    {
+        scan(channel.recurring, [&](const RecurringActivityRecord& first, const RecurringActivityRecord& last)
+             { widen(first.start, GetActivityEnd(last)); });
+        scan(channel.named, [&](const NamedActivityRecord& first, const NamedActivityRecord& last)
+             { widen(first.start, GetActivityEnd(last)); });
+    }
+    scan(m_flows, [&](const FlowRecord& first, const FlowRecord& last) { widen(first.start, last.end); });
+    scan(m_markers, [&](const MarkerRecord& first, const MarkerRecord& last)
+         { widen(SaturatingAdd(first.time, begin), SaturatingAdd(last.time, begin)); });
+    return {earliest, latest};
+}
+
+CounterValueList ProfilerData::Segment::GetCounterValuesAt(int64_t time)
+{
+    if(time < m_span.begin)
+    {
+        return m_initialValues;
+    }
+    if(time >= m_span.end)
+    {
+        return m_latestValues;
+    }
+    CounterValueList values = m_initialValues;
+    const int64_t relative = time - m_span.begin;
+    for(CounterFile& counter : m_counterFiles)
+    {
+        static_cast<void>(counter.file.Refresh());
+        const CounterValueRecord* latest = nullptr;
+        for(const CounterValueRecord& record : counter.file.GetRecords())
+        {
+            if(record.time <= relative)
+            {
+                latest = &record;
+            }
+        }
+        if(latest != nullptr)
+        {
+            orle::SetCounterValue(values, counter.counterId, latest->value);
+        }
+    }
+    return values;
+}
+
+// ---- Counters snapshot ----
+
+bool ProfilerData::SaveCountersSnapshot(const CounterValueList& values, const File& path)
+{
+    Logger& logger = Logger::GetInstance();
+    std::unique_ptr<OutputStreamFile> stream = OutputStreamFile::Open(path);
+    if(stream == nullptr)
+    {
+        logger.Log(LogLevel::ERRR, "Failed saving counters value snapshot to '", path.GetPath(),
+                   "', stream creation failed.");
+        return false;
+    }
+    const Version version = GetSessionFileVersion();
+    CountersSnapshotHeader header{};
+    std::memcpy(header.magic, CountersSnapshotHeader::kMagic, 4);
+    header.versionMajor = version.major;
+    header.versionMinor = version.minor;
+    header.versionMicro = version.micro;
+    if(stream->Write(&header, sizeof(header)) != sizeof(header))
+    {
+        logger.Log(LogLevel::ERRR, "Failed saving counters value snapshot to '", path.GetPath(),
+                   "', could not write header.");
+        return false;
+    }
+    for(const CounterValue& value : values)
+    {
+        const CounterValue entry{value.counterId, 0, value.value};
+        if(stream->Write(&entry, sizeof(entry)) != sizeof(entry))
+        {
+            logger.Log(LogLevel::ERRR, "Failed saving counters value snapshot to '", path.GetPath(),
+                       "', could not write value.");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ProfilerData::LoadCountersSnapshot(CounterValueList& values, const File& path)
+{
+    values.clear();
+    Logger& logger = Logger::GetInstance();
+    std::unique_ptr<InputStream> stream = InputStreamFile::Open(path);
+    if(stream == nullptr)
+    {
+        logger.Log(LogLevel::ERRR, "Failed loading counters value snapshot from '", path.GetPath(),
+                   "', stream creation failed.");
+        return false;
+    }
+    CountersSnapshotHeader header{};
+    if(stream->Read(&header, sizeof(header)) != sizeof(header))
+    {
+        logger.Log(LogLevel::ERRR, "Failed loading counters value snapshot from '", path.GetPath(),
+                   "', could not read header.");
+        return false;
+    }
+    if(!IsSessionVersionReadable(header.versionMajor))
+    {
+        logger.Log(LogLevel::ERRR, "Failed loading counters value snapshot from '", path.GetPath(),
+                   "', incompatible header version.");
+        return false;
+    }
+    CounterValue entry{};
+    while(stream->Read(&entry, sizeof(entry)) == sizeof(entry))
+    {
+        values.push_back(entry);
+    }
+    return true;
+}
+
+// ---- Store ----
+
+ProfilerData::ProfilerData(const File& folder)
+    : m_folder(folder)
+    , m_strings(std::make_unique<StringPool>(folder.Join("Strings.bin")))
+    , m_counterTable(folder.Join("LiveCounters.bin"))
+    , m_channelTable(folder.Join("LiveActivityChannels.bin"))
+    , m_recurringTable(folder.Join("LiveRecurringActivities.bin"))
+{
+    // Failures here surface as unmappable tables in Create and OpenExisting.
+    static_cast<void>(m_counterTable.CreateIfMissing());
+    static_cast<void>(m_channelTable.CreateIfMissing());
+    static_cast<void>(m_recurringTable.CreateIfMissing());
+}
+
+ProfilerData::~ProfilerData() = default;
+
+std::unique_ptr<ProfilerData> ProfilerData::Create(const File& folder)
+{
+    if(folder.Exists())
+    {
+        Logger::GetInstance().Log(LogLevel::ERRR, "Cannot create ProfilerData in pre-existing folder.");
+        return nullptr;
+    }
+    std::unique_ptr<ProfilerData> store(new ProfilerData(folder));
+    store->m_globalSegment = Segment::Create({0, kLargestTime}, folder.Join("Global/"), {});
+    if(store->m_globalSegment == nullptr || !store->m_strings->IsValid() || !store->MapAndStampTables())
+    {
+        return nullptr;
+    }
+    return store;
+}
+
+bool ProfilerData::MapAndStampTables()
+{
+    const Version version = GetSessionFileVersion();
+    return m_counterTable.Stamp(version) && m_channelTable.Stamp(version) && m_recurringTable.Stamp(version);
+}
+
+bool ProfilerData::OpenExisting()
+{
+    Logger& logger = Logger::GetInstance();
+    if(!m_counterTable.EnsureMapped() || !m_channelTable.EnsureMapped() || !m_recurringTable.EnsureMapped())
+    {
+        return false;
+    }
+    if(!IsSessionVersionReadable(m_counterTable.GetVersionMajor()) ||
+       !IsSessionVersionReadable(m_channelTable.GetVersionMajor()) ||
+       !IsSessionVersionReadable(m_recurringTable.GetVersionMajor()))
+    {
+        logger.Log(LogLevel::ERRR, "orle::ProfilerData::OpenExisting: Failed opening '", m_folder.GetPath(),
+                   "', the session was written by an incompatible version.");
+        return false;
+    }
+    // The import has put the archive's "Strings.bin" in place after this store opened its own pool: the names of
+    // the imported records live in the file on disk now, so the pool is opened again.
+    m_strings = std::make_unique<StringPool>(m_folder.Join("Strings.bin"));
+
+    m_globalSegment = Segment::Open({0, kLargestTime}, m_folder.Join("Global/"));
+    if(m_globalSegment == nullptr)
+    {
+        return false;
+    }
+    const std::optional<std::vector<File>> folders = m_folder.ScanForChildren("", false);
+    if(folders.has_value())
+    {
+        for(const File& folder : *folders)
+        {
+            const String name = folder.GetFolderName();
+            const size_t dash = name.find('-');
+            if(dash == std::string::npos)
+            {
+                continue;
+            }
+            const Timespan span{ParseDecimal(std::string_view(name).substr(0, dash)),
+                                ParseDecimal(std::string_view(name).substr(dash + 1))};
+            if(span.end <= span.begin)
+            {
+                logger.Log(LogLevel::WARN, "orle::ProfilerData::OpenExisting: Ignoring folder '", folder.GetPath(),
+                           "', its name is not a time segment.");
+                continue;
+            }
+            std::unique_ptr<Segment> segment = Segment::Open(span, folder);
+            if(segment == nullptr)
+            {
+                return false;
+            }
+            const auto position = std::upper_bound(m_segments.begin(), m_segments.end(), span.begin,
+                                                   [](int64_t begin, const std::unique_ptr<Segment>& other)
+                                                   { return begin < other->GetSpan().begin; });
+            m_segments.insert(position, std::move(segment));
+        }
+    }
+    const std::span<const LiveChannelRecord> channels = m_channelTable.GetRecords();
+    for(size_t index = 0; index < channels.size(); ++index)
+    {
+        ChannelState& state = m_channels[channels[index].channelId];
+        state.registered = true;
+        state.recordIndex = index;
+    }
+    std::pair<int64_t, int64_t> range = m_globalSegment->GetTimeRange();
+    for(const std::unique_ptr<Segment>& segment : m_segments)
+    {
+        const std::pair<int64_t, int64_t> segmentRange = segment->GetTimeRange();
+        range.first = std::min(range.first, segmentRange.first);
+        range.second = std::max(range.second, segmentRange.second);
+    }
+    m_earliest.store(range.first);
+    m_latest.store(range.second);
+    return true;
+}
+
+void ProfilerData::Fail(const char* writer, const char* what)
+{
+    ++m_droppedItems;
+    if(!m_failed)
+    {
+        m_failed = true;
+        Logger::GetInstance().Log(LogLevel::ERRR, writer, ": Dropped ", what, " and stopped storing, the session in '",
+                                  m_folder.GetPath(), "' cannot be written.");
+    }
+}
+
+int64_t ProfilerData::ClampTime(int64_t time, const char* writer)
+{
+    if(time >= 0)
+    {
+        return time;
+    }
+    if(!m_warnedNegativeTime)
+    {
+        m_warnedNegativeTime = true;
+        Logger::GetInstance().Log(LogLevel::WARN, writer, ": Negative time ", time,
+                                  " stored as 0; later negative times are clamped without a message.");
+    }
+    return 0;
+}
+
+std::optional<uint32_t> ProfilerData::Intern(std::string_view name, const char* writer)
+{
+    const std::optional<uint32_t> offset = m_strings->Add(name);
+    if(!offset.has_value())
+    {
+        Fail(writer, "a name");
+    }
+    return offset;
+}
+
+void ProfilerData::WidenTimeRange(int64_t begin, int64_t end)
+{
+    // The writer is the only thread that changes the range, so a release store (no locked exchange on the hot path)
+    // is enough for readers on other threads to see each value whole.
+    if(begin < m_earliest.load(std::memory_order_relaxed))
+    {
+        m_earliest.store(begin, std::memory_order_release);
+    }
+    if(end > m_latest.load(std::memory_order_relaxed))
+    {
+        m_latest.store(end, std::memory_order_release);
+    }
+}
+
+ProfilerData::ChannelState& ProfilerData::GetChannelState(uint16_t channelId)
+{
+    return m_channels[channelId];
+}
+
+ProfilerData::Segment* ProfilerData::GetSegment(int64_t begin, int64_t end)
+{
+    const int64_t segmentBegin = begin / kSegmentLength * kSegmentLength;
+    // The last whole second below the largest time has no end that fits 64 bits: its items go to "Global/".
+    if(segmentBegin > kLargestTime - kSegmentLength)
+    {
+        return m_globalSegment.get();
+    }
+    const int64_t segmentEnd = segmentBegin + kSegmentLength;
+    if(segmentEnd < end)
+    {
+        return m_globalSegment.get();
+    }
+    if(m_cachedSegment != nullptr && m_cachedSegment->Contains(begin, end))
+    {
+        return m_cachedSegment;
+    }
+    for(auto segment = m_segments.rbegin(); segment != m_segments.rend(); ++segment)
+    {
+        if((*segment)->Contains(begin, end))
+        {
+            m_cachedSegment = segment->get();
+            return m_cachedSegment;
+        }
+    }
+    const File folder = m_folder.Join(SegmentFolderName(segmentBegin, segmentEnd));
+    std::unique_ptr<Segment> created = Segment::Create({segmentBegin, segmentEnd}, folder, m_latestCounterValues);
+    if(created == nullptr)
+    {
+        return nullptr;
+    }
+    const auto position = std::upper_bound(m_segments.begin(), m_segments.end(), segmentBegin,
+                                           [](int64_t value, const std::unique_ptr<Segment>& other)
+                                           { return value < other->GetSpan().begin; });
+    m_cachedSegment = m_segments.insert(position, std::move(created))->get();
+    return m_cachedSegment;
+}
+
+void ProfilerData::AddCounter(uint16_t counterId, std::string_view name, int32_t colour)
+{
+    constexpr const char* kWriter = "orle::ProfilerData::AddCounter";
+    if(m_failed)
+    {
+        ++m_droppedItems;
+        return;
+    }
+    const int32_t resolved = ResolveColour(colour, name);
+    const std::optional<uint32_t> offset = Intern(name, kWriter);
+    if(!offset.has_value())
+    {
+        return;
+    }
+    LiveCounterRecord* record = m_counterTable.Append();
+    if(record == nullptr)
+    {
+        Fail(kWriter, "a counter declaration");
+        return;
+    }
+    record->counterId = counterId;
+    record->colour = resolved;
+    record->nameOffset = *offset;
+}
+
+void ProfilerData::SetCounterValue(uint16_t counterId, int64_t time, float value)
+{
+    constexpr const char* kWriter = "orle::ProfilerData::SetCounterValue";
+    if(m_failed)
+    {
+        ++m_droppedItems;
+        return;
+    }
+    time = ClampTime(time, kWriter);
+    Segment* segment = GetSegment(time, time);
+    if(segment == nullptr || !segment->AddCounterValue(counterId, time, value))
+    {
+        Fail(kWriter, "a counter value");
+        return;
+    }
+    orle::SetCounterValue(m_latestCounterValues, counterId, value);
+    WidenTimeRange(time, time);
+}
+
+void ProfilerData::AddActivityChannel(uint16_t channelId, std::string_view name, int32_t colour)
+{
+    constexpr const char* kWriter = "orle::ProfilerData::AddActivityChannel";
+    if(m_failed)
+    {
+        ++m_droppedItems;
+        return;
+    }
+    const int32_t resolved = ResolveColour(colour, name);
+    const std::optional<uint32_t> offset = Intern(name, kWriter);
+    if(!offset.has_value())
+    {
+        return;
+    }
+    const uint64_t recordIndex = m_channelTable.GetWriteCount();
+    LiveChannelRecord* record = m_channelTable.Append();
+    if(record == nullptr)
+    {
+        Fail(kWriter, "a channel declaration");
+        return;
+    }
+    record->channelId = channelId;
+    record->colour = resolved;
+    record->nameOffset = *offset;
+    ChannelState& state = GetChannelState(channelId);
+    state.registered = true;
+    state.recordIndex = recordIndex;
+}
+
+void ProfilerData::AddRecurringActivity(uint32_t recurringIndex, std::string_view name, int32_t colour)
+{
+    constexpr const char* kWriter = "orle::ProfilerData::AddRecurringActivity";
+    if(m_failed)
+    {
+        ++m_droppedItems;
+        return;
+    }
+    const uint64_t count = m_recurringTable.GetWriteCount();
+    if(recurringIndex < count)
+    {
+        return;
+    }
+    if(recurringIndex > count)
+    {
+        // Record i must declare index i; a gap cannot be stored. Starts that use the index read as unnamed.
+        if(!m_warnedRecurringGap)
+        {
+            m_warnedRecurringGap = true;
+            Logger::GetInstance().Log(LogLevel::WARN, kWriter, ": Ignored recurring activity ", recurringIndex,
+                                      ", the table holds ", count,
+                                      " entries; later gaps are ignored without a message.");
+        }
+        return;
+    }
+    const int32_t resolved = ResolveColour(colour, name);
+    const std::optional<uint32_t> offset = Intern(name, kWriter);
+    if(!offset.has_value())
+    {
+        return;
+    }
+    LiveRecurringActivityRecord* record = m_recurringTable.Append();
+    if(record == nullptr)
+    {
+        Fail(kWriter, "a recurring activity declaration");
+        return;
+    }
+    record->recurringIndex = recurringIndex;
+    record->red = uint8_t(resolved & 0xFF);
+    record->green = uint8_t((resolved >> 8) & 0xFF);
+    record->blue = uint8_t((resolved >> 16) & 0xFF);
+    record->nameOffset = *offset;
+}
+
+void ProfilerData::StartRecurringActivity(uint16_t channelId, uint64_t activityId, int64_t time,
+                                          uint32_t recurringIndex)
+{
+    constexpr const char* kWriter = "orle::ProfilerData::StartRecurringActivity";
+    if(m_failed)
+    {
+        ++m_droppedItems;
+        return;
+    }
+    if(recurringIndex >= m_recurringTable.GetWriteCount() && !m_warnedUnknownRecurringIndex)
+    {
+        m_warnedUnknownRecurringIndex = true;
+        Logger::GetInstance().Log(LogLevel::WARN, kWriter, ": Recurring activity ", recurringIndex,
+                                  " was never declared; it is stored without a name and colour (reported once).");
+    }
+    time = ClampTime(time, kWriter);
+    ChannelState& state = GetChannelState(channelId);
+    const uint8_t depth = uint8_t(state.running.size());
+    if(state.registered)
+    {
+        if(LiveChannelRecord* record = m_channelTable.GetWritableRecord(state.recordIndex))
+        {
+            record->maximumDepth = std::max(record->maximumDepth, uint8_t(depth + 1));
+        }
+    }
+    state.running.push_back(RunningActivity{activityId, time, depth, recurringIndex, 0, RunningActivity::Recurring});
+    WidenTimeRange(time, time);
+}
+
+void ProfilerData::StartActivity(uint16_t channelId, uint64_t activityId, int64_t time, std::string_view name,
+                                 int32_t colour)
+{
+    constexpr const char* kWriter = "orle::ProfilerData::StartActivity";
+    if(m_failed)
+    {
+        ++m_droppedItems;
+        return;
+    }
+    const int32_t resolved = ResolveColour(colour, name);
+    const std::optional<uint32_t> offset = Intern(name, kWriter);
+    if(!offset.has_value())
+    {
+        return;
+    }
+    time = ClampTime(time, kWriter);
+    ChannelState& state = GetChannelState(channelId);
+    const uint8_t depth = uint8_t(state.running.size());
+    if(state.registered)
+    {
+        if(LiveChannelRecord* record = m_channelTable.GetWritableRecord(state.recordIndex))
+        {
+            record->maximumDepth = std::max(record->maximumDepth, uint8_t(depth + 1));
+        }
+    }
+    state.running.push_back(RunningActivity{activityId, time, depth, *offset, resolved, RunningActivity::Named});
+    WidenTimeRange(time, time);
+}
+
+void ProfilerData::StopActivity(uint16_t channelId, uint64_t activityId, int64_t time)
+{
+    constexpr const char* kWriter = "orle::ProfilerData::StopActivity";
+    if(m_failed)
+    {
+        ++m_droppedItems;
+        return;
+    }
+    time = ClampTime(time, kWriter);
+    ChannelState& state = GetChannelState(channelId);
+    const auto found =
+        std::find_if(state.running.begin(), state.running.end(),
+                     [activityId](const RunningActivity& entry) { return entry.activityId == activityId; });
+    if(found != state.running.end())
+    {
+        const RunningActivity activity = *found;
+        state.running.erase(found);
+        Segment* segment = GetSegment(activity.start, time);
+        Segment::ChannelFiles* files = segment != nullptr ? segment->GetChannelFile(channelId) : nullptr;
+        if(files == nullptr)
+        {
+            Fail(kWriter, "an activity");
+            return;
+        }
+        if(activity.kind == RunningActivity::Recurring)
+        {
+            RecurringActivityRecord* record = files->recurring.Append();
+            if(record == nullptr)
+            {
+                Fail(kWriter, "an activity");
+                return;
+            }
+            record->start = activity.start;
+            record->duration = time - activity.start;
+            record->recurringIndex = activity.indexOrNameOffset;
+            record->depth = activity.depth;
+        }
+        else
+        {
+            NamedActivityRecord* record = files->named.Append();
+            if(record == nullptr)
+            {
+                Fail(kWriter, "an activity");
+                return;
+            }
+            record->start = activity.start;
+            record->duration = time - activity.start;
+            record->depth = activity.depth;
+            record->red = uint8_t(activity.colour & 0xFF);
+            record->green = uint8_t((activity.colour >> 8) & 0xFF);
+            record->blue = uint8_t((activity.colour >> 16) & 0xFF);
+            record->nameOffset = activity.indexOrNameOffset;
+        }
+    }
+    WidenTimeRange(time, time);
+}
+
+void ProfilerData::AddMarker(int64_t time, const char* text)
+{
+    constexpr const char* kWriter = "orle::ProfilerData::AddMarker";
+    if(m_failed)
+    {
+        ++m_droppedItems;
+        return;
+    }
+    time = ClampTime(time, kWriter);
+    Segment* segment = GetSegment(time, time);
+    MarkerRecord* record = segment != nullptr ? segment->GetMarkers().Append() : nullptr;
+    if(record == nullptr)
+    {
+        Fail(kWriter, "a marker");
+        return;
+    }
+    record->time = time - segment->GetSpan().begin;
+    if(text != nullptr)
+    {
+        // Cut at 63 bytes whatever the UTF-8 boundaries; the record was zeroed, so the NUL is in place.
+        std::memcpy(record->text, text, strnlen(text, MarkerRecord::kMaximumTextLength));
+    }
+    WidenTimeRange(time, time);
+}
+
+void ProfilerData::AddFlow(uint16_t sourceChannel, int64_t start, uint8_t sourceDepth, uint16_t targetChannel,
+                           int64_t end, uint8_t targetDepth)
+{
+    constexpr const char* kWriter = "orle::ProfilerData::AddFlow";
+    if(m_failed)
+    {
+        ++m_droppedItems;
+        return;
+    }
+    start = ClampTime(start, kWriter);
+    end = ClampTime(end, kWriter);
+    Segment* segment = GetSegment(start, end);
+    FlowRecord* record = segment != nullptr ? segment->GetFlows().Append() : nullptr;
+    if(record == nullptr)
+    {
+        Fail(kWriter, "a flow");
+        return;
+    }
+    record->start = start;
+    record->sourceChannel = sourceChannel;
+    record->sourceDepth = sourceDepth;
+    record->end = end;
+    record->targetChannel = targetChannel;
+    record->targetDepth = targetDepth;
+    WidenTimeRange(start, end);
+}
+
+CounterValueList ProfilerData::GetCounterValuesAt(int64_t time)
+{
+    Segment* last = nullptr;
+    for(const std::unique_ptr<Segment>& segment : m_segments)
+    {
+        if(segment->GetSpan().begin > time)
+        {
+            break;
+        }
+        last = segment.get();
+    }
+    return last != nullptr ? last->GetCounterValuesAt(time) : CounterValueList();
+}
+
+ProfilerDataReader ProfilerData::BuildReader(const DataRequest& request)
+{
+    ProfilerDataReader reader;
+    reader.m_earliest = m_earliest.load(std::memory_order_acquire);
+    reader.m_latest = m_latest.load(std::memory_order_acquire);
+    reader.m_request = request;
+    reader.m_strings = m_strings->GetMapping();
+    reader.m_stringsUsedSize = m_strings->GetUsedSize();
+
+    static_cast<void>(m_counterTable.Refresh());
+    static_cast<void>(m_channelTable.Refresh());
+    static_cast<void>(m_recurringTable.Refresh());
+    reader.m_counterTable = m_counterTable.GetRecords();
+    reader.m_channelTable = m_channelTable.GetRecords();
+    reader.m_recurringTable = m_recurringTable.GetRecords();
+    reader.m_keptViews = {m_counterTable.GetReadView(), m_channelTable.GetReadView(), m_recurringTable.GetReadView()};
+
+    reader.m_counterValuesAtBegin = GetCounterValuesAt(request.span.begin);
+    for(const auto& [channelId, state] : m_channels)
+    {
+        reader.m_running.emplace(channelId, state.running);
+    }
+
+    const auto addBlock = [&request, &reader](Segment& segment)
+    {
+        DataBlock block;
+        block.m_span = segment.GetSpan();
+        block.m_initialValues = segment.GetInitialValues();
+        for(Segment::CounterFile& counter : segment.GetCounterFiles())
+        {
+            if(std::find(request.counterIds.begin(), request.counterIds.end(), counter.counterId) ==
+               request.counterIds.end())
+            {
+                continue;
+            }
+            static_cast<void>(counter.file.Refresh());
+            block.m_counters.emplace(counter.counterId, counter.file.GetRecords());
+            block.m_keptViews.push_back(counter.file.GetReadView());
+        }
+        for(Segment::ChannelFiles& channel : segment.GetChannelFiles())
+        {
+            if(std::find(request.channelIds.begin(), request.channelIds.end(), channel.channelId) ==
+               request.channelIds.end())
+            {
+                continue;
+            }
+            static_cast<void>(channel.recurring.Refresh());
+            static_cast<void>(channel.named.Refresh());
+            block.m_channels.emplace(
+                channel.channelId,
+                ChannelVertices{channel.instances, channel.recurring.GetRecords(), channel.named.GetRecords()});
+            block.m_keptViews.push_back(channel.recurring.GetReadView());
+            block.m_keptViews.push_back(channel.named.GetReadView());
+        }
+        static_cast<void>(segment.GetFlows().Refresh());
+        block.m_flows = segment.GetFlows().GetRecords();
+        block.m_keptViews.push_back(segment.GetFlows().GetReadView());
+        if(request.markersWanted)
+        {
+            static_cast<void>(segment.GetMarkers().Refresh());
+            block.m_markers = segment.GetMarkers().GetRecords();
+            block.m_keptViews.push_back(segment.GetMarkers().GetReadView());
+        }
+        reader.m_blocks.push_back(std::move(block));
+    };
+
+    if(m_globalSegment != nullptr)
+    {
+        addBlock(*m_globalSegment);
+    }
+    for(const std::unique_ptr<Segment>& segment : m_segments)
+    {
+        const Timespan& span = segment->GetSpan();
+        if(span.begin < request.span.end && request.span.begin <= span.end)
+        {
+            addBlock(*segment);
+        }
+    }
+    return reader;
+}
+
+} // namespace orle

@@ -1,0 +1,198 @@
+#include "Instance/ActivityChannel.h"
+
+#include "Instance/InstanceVisitor.h"
+#include "Instance/ProfilerOutput.h"
+
+#include <algorithm>
+#include <new>
+
+namespace orle
+{
+
+static_assert(sizeof(ActivityRecord) <= BlockPool::kBlockSize, "an activity record must fit one pool block");
+static_assert(alignof(ActivityRecord) <= BlockPool::kBlockAlignment, "pool blocks must suit activity records");
+
+namespace
+{
+
+// Room for this many running activities before the running list reallocates; deeper nesting is rare.
+constexpr size_t kInitialRunningCapacity = 32;
+
+} // namespace
+
+ActivityChannel::ActivityChannel(uint16_t id, std::string_view name, int32_t color)
+    : m_id(id)
+    , m_name(name)
+    , m_color(color)
+{
+    m_running.reserve(kInitialRunningCapacity);
+}
+
+ActivityChannel::~ActivityChannel()
+{
+    for(ActivityRecord* record : m_running)
+    {
+        FreeRecord(record);
+    }
+}
+
+uint8_t ActivityChannel::GetFlowDepth() const
+{
+    const uint32_t count = GetRunningCount() & 0xFFu;
+    return count > 1 ? uint8_t(count - 1) : uint8_t(0);
+}
+
+uint64_t ActivityChannel::StartActivity(std::string_view name, int32_t color, uint64_t time,
+                                        const RunningOutputs& outputs)
+{
+    return Start(name, -1, color, time, outputs);
+}
+
+uint64_t ActivityChannel::StartRecurringActivity(int32_t recurringActivityId, uint64_t time,
+                                                 const RunningOutputs& outputs)
+{
+    return Start(std::string_view(), recurringActivityId, 0, time, outputs);
+}
+
+uint64_t ActivityChannel::Start(std::string_view name, int32_t recurringActivityId, int32_t color, uint64_t time,
+                                const RunningOutputs& outputs)
+{
+    const uint64_t sequence = m_nextSequence.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t activityId = (uint64_t(m_id) << 48) | sequence;
+    const bool dispatch = outputs[0] != nullptr || outputs[1] != nullptr;
+
+    std::unique_lock<std::mutex> lock(m_mutex);
+    ActivityRecord* record = new(m_pool.Allocate()) ActivityRecord();
+    if(dispatch)
+    {
+        // The record is private until it joins the running list, so it is filled and dispatched without the mutex.
+        // Without outputs the mutex is kept: one acquisition instead of two.
+        lock.unlock();
+    }
+    record->activityId = activityId;
+    record->recurringActivityId = recurringActivityId;
+    record->color = color;
+    record->startTime = time;
+    try
+    {
+        // Costs no allocation up to the string's small-buffer size (15 bytes).
+        record->name.assign(name);
+    }
+    catch(...)
+    {
+        if(!lock.owns_lock())
+        {
+            lock.lock();
+        }
+        FreeRecord(record);
+        throw;
+    }
+
+    if(dispatch)
+    {
+        for(ProfilerOutput* output : outputs)
+        {
+            if(output != nullptr)
+            {
+                output->StartActivity(m_id, *record);
+            }
+        }
+        lock.lock();
+    }
+    try
+    {
+        m_running.push_back(record);
+    }
+    catch(...)
+    {
+        FreeRecord(record);
+        throw;
+    }
+    m_runningCount.store(uint32_t(m_running.size()), std::memory_order_relaxed);
+    return activityId;
+}
+
+bool ActivityChannel::StopActivity(uint64_t activityId, uint64_t time, const RunningOutputs& outputs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The newest first: activities usually stop in the reverse order of their starts.
+    for(size_t i = m_running.size(); i > 0; --i)
+    {
+        if(m_running[i - 1]->activityId == activityId)
+        {
+            StopAt(i - 1, time, outputs);
+            return true;
+        }
+    }
+    return false;
+}
+
+void ActivityChannel::StopAllActivities(uint64_t time, const RunningOutputs& outputs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    while(!m_running.empty())
+    {
+        StopAt(m_running.size() - 1, time, outputs);
+    }
+}
+
+void ActivityChannel::StopAt(size_t index, uint64_t time, const RunningOutputs& outputs)
+{
+    ActivityRecord* record = m_running[index];
+    record->stopTime = time;
+    for(ProfilerOutput* output : outputs)
+    {
+        if(output != nullptr)
+        {
+            output->StopActivity(*this, *record);
+        }
+    }
+    FreeRecord(record);
+    // Keeps the others in start order.
+    m_running.erase(m_running.begin() + std::ptrdiff_t(index));
+    m_runningCount.store(uint32_t(m_running.size()), std::memory_order_relaxed);
+}
+
+void ActivityChannel::FreeRecord(ActivityRecord* record)
+{
+    record->~ActivityRecord();
+    m_pool.Release(record);
+}
+
+void ActivityChannel::VisitActivities(uint64_t time, InstanceVisitor& visitor)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for(const ActivityRecord* record : m_running)
+    {
+        visitor.VisitActivity(time, *this, *record);
+    }
+}
+
+size_t ActivityChannel::CountFreeArenaBlocks()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pool.CountFreeArenaBlocks();
+}
+
+bool ActivityChannel::IsRecordInArena(uint64_t activityId)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found =
+        std::find_if(m_running.begin(), m_running.end(),
+                     [activityId](const ActivityRecord* record) { return record->activityId == activityId; });
+    return found != m_running.end() && m_pool.IsInArena(*found);
+}
+
+std::vector<uint64_t> ActivityChannel::GetRunningActivityIds()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<uint64_t> ids;
+    ids.reserve(m_running.size());
+    for(const ActivityRecord* record : m_running)
+    {
+        ids.push_back(record->activityId);
+    }
+    return ids;
+}
+
+} // namespace orle

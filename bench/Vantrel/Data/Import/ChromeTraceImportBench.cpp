@@ -1,0 +1,212 @@
+// Import speed and peak memory of the Chrome-trace importer over generated traces of one and two million events,
+// end to end: read, parse, order and write into a real session store. Each import runs in a child process so that
+// its peak resident memory can be measured on its own (wait4 reports the child's peak).
+
+#include "Data/Import/ChromeTraceImporter.h"
+#include "Data/Import/StatusText.h"
+#include "Data/Import/TraceStoreWriter.h"
+#include "Data/Store/ProfilerData.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace orle
+{
+namespace
+{
+
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        std::string pattern = "/tmp/vantrel-import-bench-XXXXXX";
+        if(mkdtemp(pattern.data()) != nullptr)
+        {
+            m_root = pattern + "/";
+        }
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_root, ignored);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    [[nodiscard]] const std::string& GetPath() const { return m_root; }
+
+private:
+    std::string m_root;
+};
+
+// A trace shaped like the instrumentation library's output: eight threads of nested activities (a frame with four
+// jobs inside), with a counter value, a flow and now and then a marker, written in file order out of time order
+// within each frame (inner activities first), as a B/E-free writer that flushes completed activities does.
+void WriteTrace(const std::string& path, int64_t eventCount)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << "{\"traceEvents\":[\r\n";
+    int64_t written = 0;
+    int64_t frame = 0;
+    std::string line;
+    const auto emit = [&](const std::string& text)
+    {
+        file << (written == 0 ? "\t\t" : ",\t\t") << text << "\r\n";
+        ++written;
+    };
+    while(written < eventCount)
+    {
+        const int64_t thread = frame % 8;
+        const int64_t start = frame * 100;
+        for(int job = 0; job < 4 && written < eventCount; ++job)
+        {
+            emit("{\"cat\":\"Info\", \"ph\":\"X\", \"pid\":1, \"tid\":" + std::to_string(thread) + ", \"ts\":" +
+                 std::to_string(start + 10 + job * 20) + ", \"dur\":15, \"name\":\"Job " + std::to_string(job) + "\"}");
+        }
+        if(written < eventCount)
+        {
+            emit("{\"cat\":\"Info\", \"ph\":\"X\", \"pid\":1, \"tid\":" + std::to_string(thread) +
+                 ", \"ts\":" + std::to_string(start) + ", \"dur\":95, \"name\":\"Frame\", \"cname\":\"good\"}");
+        }
+        if(written < eventCount)
+        {
+            emit("{\"ph\":\"C\", \"pid\":1, \"name\":\"Queue\", \"id\":0, \"ts\":" + std::to_string(start) +
+                 ", \"args\":{\"value\":" + std::to_string(frame % 17) + "}}");
+        }
+        if(written + 1 < eventCount)
+        {
+            emit("{\"ph\":\"s\", \"pid\":1, \"cat\":\"Flows\", \"name\":\"Flow\", \"id\":" + std::to_string(frame) +
+                 ", \"tid\":" + std::to_string(thread) + ", \"ts\":" + std::to_string(start + 12) + "}");
+            emit("{\"ph\":\"f\", \"bp\":\"e\", \"pid\":1, \"cat\":\"Flows\", \"name\":\"Flow\", \"id\":" +
+                 std::to_string(frame) + ", \"tid\":" + std::to_string((thread + 1) % 8) +
+                 ", \"ts\":" + std::to_string(start + 112) + "}");
+        }
+        if(frame % 1000 == 0 && written < eventCount)
+        {
+            emit("{\"ph\":\"i\", \"pid\":1, \"s\":\"p\", \"name\":\"Marker\", \"ts\":" + std::to_string(start) + "}");
+        }
+        ++frame;
+    }
+    file << "]}\r\n";
+}
+
+// Discards every call: measures the importer's own stages without the session store's file writes.
+class DiscardingWriter final : public TraceStoreWriter
+{
+public:
+    void AddCounter(uint16_t, std::string_view, int32_t) override {}
+    void SetCounterValue(uint16_t, int64_t, float) override {}
+    void AddActivityChannel(uint16_t, std::string_view, int32_t) override {}
+    void StartActivity(uint16_t, uint64_t, int64_t, std::string_view, int32_t) override {}
+    void StopActivity(uint16_t, uint64_t, int64_t) override {}
+    void AddFlow(uint16_t, int64_t, uint8_t, uint16_t, int64_t, uint8_t) override {}
+    void AddMarker(int64_t, std::string_view) override {}
+};
+
+enum class Destination : int64_t
+{
+    SessionStore = 0,
+    Discarded = 1,
+};
+
+struct ChildResult
+{
+    double seconds = 0.0;
+    long baselineKilobytes = 0;
+    bool imported = false;
+};
+
+void BM_ImportChromeTrace(benchmark::State& state)
+{
+    ScratchFolder scratch;
+    const std::string tracePath = scratch.GetPath() + "trace.json";
+    WriteTrace(tracePath, state.range(0));
+    const double fileBytes = double(std::filesystem::file_size(tracePath));
+    int run = 0;
+    for(auto _ : state)
+    {
+        const std::string sessionPath = scratch.GetPath() + "session" + std::to_string(run++) + "/";
+        int channel[2];
+        if(pipe(channel) != 0)
+        {
+            state.SkipWithError("pipe failed");
+            return;
+        }
+        const pid_t child = fork();
+        if(child == 0)
+        {
+            close(channel[0]);
+            ChildResult result;
+            rusage usage{};
+            getrusage(RUSAGE_SELF, &usage);
+            result.baselineKilobytes = usage.ru_maxrss;
+            const auto begin = std::chrono::steady_clock::now();
+            if(Destination(state.range(1)) == Destination::SessionStore)
+            {
+                std::unique_ptr<ProfilerData> store = ProfilerData::Create(File(sessionPath));
+                StatusText status;
+                ChromeTraceImporter importer(status, [] { return false; });
+                const std::unique_ptr<TraceStoreWriter> writer = TraceStoreWriter::ForStore(*store);
+                result.imported = store != nullptr && importer.Load(File(tracePath), *writer);
+            }
+            else
+            {
+                StatusText status;
+                ChromeTraceImporter importer(status, [] { return false; });
+                DiscardingWriter writer;
+                result.imported = importer.Load(File(tracePath), writer);
+            }
+            result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            const ssize_t ignored = write(channel[1], &result, sizeof(result));
+            (void)ignored;
+            _exit(0);
+        }
+        close(channel[1]);
+        ChildResult result;
+        const ssize_t received = read(channel[0], &result, sizeof(result));
+        close(channel[0]);
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        if(received != ssize_t(sizeof(result)) || !result.imported)
+        {
+            state.SkipWithError("import failed");
+            return;
+        }
+        state.SetIterationTime(result.seconds);
+        const double peakBytes = double(usage.ru_maxrss) * 1024.0;
+        const double addedBytes = double(usage.ru_maxrss - result.baselineKilobytes) * 1024.0;
+        state.counters["file_MB"] = fileBytes / 1e6;
+        state.counters["MB_per_s"] = fileBytes / 1e6 / result.seconds;
+        state.counters["peak_MB"] = peakBytes / 1e6;
+        state.counters["peak_over_file"] = addedBytes / fileBytes;
+        state.counters["cpu_s"] = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                  double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        std::error_code ignored;
+        std::filesystem::remove_all(sessionPath, ignored);
+    }
+}
+
+BENCHMARK(BM_ImportChromeTrace)
+    ->ArgNames({"events", "discarded"})
+    ->Args({1'000'000, int64_t(Destination::SessionStore)})
+    ->Args({2'000'000, int64_t(Destination::SessionStore)})
+    ->Args({1'000'000, int64_t(Destination::Discarded)})
+    ->Args({2'000'000, int64_t(Destination::Discarded)})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace orle
