@@ -6,6 +6,8 @@
 // them from the C++ runtime by dynamic binding, so its allocations come here too. Counting is per thread, so a
 // writer thread's own allocations do not blur the producers' numbers.
 
+#include "Protocol/DiscoveryDatagram.h"
+#include "Protocol/LiveRecord.h"
 #include "VtApi.h"
 
 #include <benchmark/benchmark.h>
@@ -430,7 +432,7 @@ public:
         const int announcements = socket(AF_INET, SOCK_DGRAM, 0);
         const int reuse = 1;
         setsockopt(announcements, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
-        const sockaddr_in announcementAddress = Loopback(9961);
+        const sockaddr_in announcementAddress = Loopback(orle::DiscoveryDatagram::kAnnouncementPort);
         bind(announcements, reinterpret_cast<const sockaddr*>(&announcementAddress), sizeof(announcementAddress));
         if(vtSetupTCPOutput("vtapi-bench", true) == VTAPI_INVALID_ID)
         {
@@ -444,9 +446,12 @@ public:
         {
             uint8_t hello[256];
             const ssize_t length = recv(announcements, hello, sizeof(hello), 0);
-            if(length >= 15 && hello[0] == 2)
+            if(length >= ssize_t(orle::DiscoveryDatagram::kMinHelloBytes) &&
+               hello[0] == orle::DiscoveryDatagram::kHello)
             {
-                port = uint16_t(hello[length - 8] | (hello[length - 7] << 8));
+                orle::DiscoveryDatagram::HelloEnd end{};
+                std::memcpy(&end, hello + length - sizeof(end), sizeof(end));
+                port = end.tcpPort;
             }
         }
         close(announcements);
@@ -528,14 +533,14 @@ private:
             size_t offset = 0;
             uint64_t stops = 0;
             uint64_t records = 0;
-            while(pending - offset >= 3)
+            while(pending - offset >= sizeof(orle::LiveRecord::Header))
             {
-                const size_t length = size_t(buffer[offset] | (buffer[offset + 1] << 8));
-                if(length < 3 || pending - offset < length)
+                const size_t length = orle::LiveRecord::ReadLength(buffer.data() + offset);
+                if(!orle::LiveRecord::IsPlausibleLength(length) || pending - offset < length)
                 {
                     break;
                 }
-                stops += buffer[offset + 2] == 9 ? 1 : 0;
+                stops += buffer[offset + 2] == orle::LiveRecord::kActivityStopped ? 1 : 0;
                 ++records;
                 offset += length;
             }

@@ -1,8 +1,13 @@
 #pragma once
 
 // The other ends of the live output, written with plain POSIX sockets so that the tests do not check the library's
-// socket layer with itself: a test viewer that connects over TCP and decodes the record stream, and a UDP peer
-// that listens for announcements on 127.0.0.1:9961 or sends probes to 127.0.0.1:9960. Loopback only.
+// socket layer with itself: a test viewer that connects over TCP and reads the record stream with the viewer's own
+// decoder, and a UDP peer that listens for announcements on 127.0.0.1:9961 or sends probes to 127.0.0.1:9960.
+// Loopback only.
+
+#include "Data/Live/LiveRecordDecoder.h"
+#include "Protocol/DiscoveryDatagram.h"
+#include "Protocol/LiveRecord.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +21,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,16 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 // Generous: the tests wait for events, and only a broken build ever reaches these limits.
 constexpr std::chrono::seconds kEventTimeout{30};
-
-inline uint64_t ReadLittleEndian(const uint8_t* bytes, size_t count)
-{
-    uint64_t value = 0;
-    for(size_t i = count; i > 0; --i)
-    {
-        value = (value << 8) | bytes[i - 1];
-    }
-    return value;
-}
 
 // Polls a condition every millisecond until it holds or the timeout passes.
 inline bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kEventTimeout)
@@ -62,13 +58,14 @@ inline sockaddr_in LoopbackAddress(uint16_t port)
     return address;
 }
 
-// One record of the live stream, decoded by a reader that follows the wire layout independently of the writer.
+// One record of the live stream, as the viewer's decoder reads it.
 struct WireRecord
 {
     uint8_t type = 0;
     uint16_t length = 0;
-    // Counter or channel id (3, 4, 5, 7, 8, 9); recurring index for 6, 7.
+    // Counter or channel id (3, 4, 5, 7, 8, 9), source channel id (12).
     uint16_t id = 0;
+    // Recurring index (6, 7).
     uint32_t recurringIndex = 0;
     int32_t color = 0;
     uint64_t sequence = 0;
@@ -82,73 +79,87 @@ struct WireRecord
     std::string text;
 };
 
+// Fills a WireRecord from the decoder's calls.
+class WireRecordSink
+{
+public:
+    explicit WireRecordSink(WireRecord& record)
+        : m_record(record)
+    {
+    }
+
+    void AddCounter(uint16_t counterId, std::string_view name, int32_t colour) { Named(counterId, name, colour); }
+    void SetCounterValue(uint16_t counterId, int64_t time, float value)
+    {
+        m_record.id = counterId;
+        m_record.time = uint64_t(time);
+        m_record.value = value;
+    }
+    void AddActivityChannel(uint16_t channelId, std::string_view name, int32_t colour)
+    {
+        Named(channelId, name, colour);
+    }
+    void AddRecurringActivity(uint32_t recurringIndex, std::string_view name, int32_t colour)
+    {
+        m_record.recurringIndex = recurringIndex;
+        m_record.text = name;
+        m_record.color = colour;
+    }
+    void StartRecurringActivity(uint16_t channelId, uint64_t sequence, int64_t time, uint32_t recurringIndex)
+    {
+        Activity(channelId, sequence, time);
+        m_record.recurringIndex = recurringIndex;
+    }
+    void StartActivity(uint16_t channelId, uint64_t sequence, int64_t time, std::string_view name, int32_t colour)
+    {
+        Activity(channelId, sequence, time);
+        m_record.text = name;
+        m_record.color = colour;
+    }
+    void StopActivity(uint16_t channelId, uint64_t sequence, int64_t time) { Activity(channelId, sequence, time); }
+    void AddMarker(int64_t time, const char* text)
+    {
+        m_record.time = uint64_t(time);
+        m_record.text = text;
+    }
+    void AddFlow(uint16_t sourceChannel, int64_t start, uint8_t sourceDepth, uint16_t targetChannel, int64_t end,
+                 uint8_t targetDepth)
+    {
+        m_record.id = sourceChannel;
+        m_record.time = uint64_t(start);
+        m_record.sourceDepth = sourceDepth;
+        m_record.targetId = targetChannel;
+        m_record.endTime = uint64_t(end);
+        m_record.targetDepth = targetDepth;
+    }
+
+private:
+    void Named(uint16_t id, std::string_view name, int32_t colour)
+    {
+        m_record.id = id;
+        m_record.text = name;
+        m_record.color = colour;
+    }
+    void Activity(uint16_t channelId, uint64_t sequence, int64_t time)
+    {
+        m_record.id = channelId;
+        m_record.sequence = sequence;
+        m_record.time = uint64_t(time);
+    }
+
+    WireRecord& m_record; // not owned
+};
+
+// The record of length bytes at data, through the viewer's own decoder; none when it is malformed.
 inline std::optional<WireRecord> DecodeRecord(const uint8_t* data, size_t length)
 {
-    static constexpr size_t kFixed[13] = {0, 0, 0, 9, 16, 9, 11, 22, 22, 18, 11, 0, 23};
     WireRecord record;
-    record.length = uint16_t(ReadLittleEndian(data, 2));
+    record.length = LiveRecord::ReadLength(data);
     record.type = data[2];
-    if(record.length != length || length < 3 || record.type >= 13 || kFixed[record.type] == 0 ||
-       length < kFixed[record.type])
+    WireRecordSink sink(record);
+    if(record.length != length || !LiveRecordDecoder::Decode(data, length, sink))
     {
         return std::nullopt;
-    }
-    const auto text = [&](size_t offset)
-    {
-        return std::string(reinterpret_cast<const char*>(data) + offset, length - offset);
-    };
-    switch(record.type)
-    {
-        case 3:
-        case 5:
-            record.id = uint16_t(ReadLittleEndian(data + 3, 2));
-            record.color = int32_t(ReadLittleEndian(data + 5, 4));
-            record.text = text(9);
-            break;
-        case 4:
-            record.id = uint16_t(ReadLittleEndian(data + 3, 2));
-            record.time = ReadLittleEndian(data + 5, 7);
-            std::memcpy(&record.value, data + 12, 4);
-            break;
-        case 6:
-            record.recurringIndex = uint32_t(ReadLittleEndian(data + 3, 4));
-            record.color = int32_t(ReadLittleEndian(data + 7, 4));
-            record.text = text(11);
-            break;
-        case 7:
-        case 8:
-            record.id = uint16_t(ReadLittleEndian(data + 3, 2));
-            record.sequence = ReadLittleEndian(data + 5, 6);
-            record.time = ReadLittleEndian(data + 11, 7);
-            if(record.type == 7)
-            {
-                record.recurringIndex = uint32_t(ReadLittleEndian(data + 18, 4));
-            }
-            else
-            {
-                record.color = int32_t(ReadLittleEndian(data + 18, 4));
-            }
-            record.text = text(22);
-            break;
-        case 9:
-            record.id = uint16_t(ReadLittleEndian(data + 3, 2));
-            record.sequence = ReadLittleEndian(data + 5, 6);
-            record.time = ReadLittleEndian(data + 11, 7);
-            break;
-        case 10:
-            record.time = ReadLittleEndian(data + 3, 7);
-            record.text = std::string(reinterpret_cast<const char*>(data) + 10);
-            break;
-        case 12:
-            record.time = ReadLittleEndian(data + 3, 7);
-            record.endTime = ReadLittleEndian(data + 10, 7);
-            record.id = uint16_t(ReadLittleEndian(data + 17, 2));
-            record.targetId = uint16_t(ReadLittleEndian(data + 19, 2));
-            record.sourceDepth = data[21];
-            record.targetDepth = data[22];
-            break;
-        default:
-            return std::nullopt;
     }
     return record;
 }
@@ -226,10 +237,10 @@ private:
     void Decode()
     {
         size_t offset = 0;
-        while(m_pending.size() - offset >= 2)
+        while(m_pending.size() - offset >= LiveRecord::kLengthBytes)
         {
-            const size_t length = size_t(ReadLittleEndian(m_pending.data() + offset, 2));
-            if(length < 3 || length > 1024)
+            const size_t length = LiveRecord::ReadLength(m_pending.data() + offset);
+            if(!LiveRecord::IsPlausibleLength(length))
             {
                 ++m_malformed;
                 m_pending.clear();
@@ -322,13 +333,17 @@ public:
     // The TCP port a hello or goodbye announces (0 for anything else).
     static uint16_t AnnouncedPort(const Bytes& datagram)
     {
-        if(datagram.size() == 7 && datagram[0] == 11)
+        if(datagram.size() == DiscoveryDatagram::kGoodbyeBytes && datagram[0] == DiscoveryDatagram::kGoodbye)
         {
-            return uint16_t(ReadLittleEndian(datagram.data() + 5, 2));
+            DiscoveryDatagram::Goodbye goodbye{};
+            std::memcpy(&goodbye, datagram.data(), sizeof(goodbye));
+            return goodbye.tcpPort;
         }
-        if(datagram.size() >= 15 && datagram[0] == 2)
+        if(datagram.size() >= DiscoveryDatagram::kMinHelloBytes && datagram[0] == DiscoveryDatagram::kHello)
         {
-            return uint16_t(ReadLittleEndian(datagram.data() + datagram.size() - 8, 2));
+            DiscoveryDatagram::HelloEnd end{};
+            std::memcpy(&end, datagram.data() + datagram.size() - sizeof(end), sizeof(end));
+            return end.tcpPort;
         }
         return 0;
     }

@@ -3,6 +3,8 @@
 // reads the stream. Runs serially (fixed discovery ports), inside the test script's private network namespace.
 
 #include "LiveTestPeers.h"
+#include "Protocol/DiscoveryDatagram.h"
+#include "Protocol/LiveRecord.h"
 #include "VtApiLoader.h"
 
 #include <gtest/gtest.h>
@@ -37,11 +39,13 @@ uint16_t WaitForHello(UdpPeer& announcements, const std::string& applicationName
     while(test::Clock::now() < deadline)
     {
         const std::optional<Bytes> datagram = announcements.Receive(std::chrono::milliseconds(100));
-        if(!datagram.has_value() || datagram->size() < 15 || (*datagram)[0] != 2)
+        if(!datagram.has_value() || datagram->size() < DiscoveryDatagram::kMinHelloBytes ||
+           (*datagram)[0] != DiscoveryDatagram::kHello)
         {
             continue;
         }
-        const std::string names(datagram->begin() + 5, datagram->end() - 8);
+        const std::string names(datagram->begin() + sizeof(DiscoveryDatagram::Prefix),
+                                datagram->end() - std::ptrdiff_t(sizeof(DiscoveryDatagram::HelloEnd)));
         const size_t hostEnd = names.find('\0');
         if(names.substr(hostEnd + 1, applicationName.size() + 1) == applicationName + std::string(1, '\0'))
         {
@@ -63,7 +67,7 @@ size_t CountType(const Records& records, uint8_t type)
 
 TEST(LiveOutputApiTest, AViewerFindsTheProgramByItsHelloAndReceivesItsEvents)
 {
-    UdpPeer announcements(9961);
+    UdpPeer announcements(DiscoveryDatagram::kAnnouncementPort);
     ASSERT_TRUE(announcements.IsBound());
     ASSERT_NE(Api().initialize(VTAPI_VERSION, &IgnoreLog), nullptr);
     const uint16_t counter = Api().addCounter("Frames", 0x0000FF);
@@ -89,25 +93,25 @@ TEST(LiveOutputApiTest, AViewerFindsTheProgramByItsHelloAndReceivesItsEvents)
     ASSERT_TRUE(viewer.ReadUntil([](const Records& r) { return CountType(r, 9) == 1 && CountType(r, 10) == 1; }));
     for(const WireRecord& record : viewer.GetRecords())
     {
-        if(record.type == 10)
+        if(record.type == LiveRecord::kMarker)
         {
             EXPECT_EQ(record.text, "after the replay");
         }
-        if(record.type == 8 || record.type == 9)
+        if(record.type == LiveRecord::kActivityStarted || record.type == LiveRecord::kActivityStopped)
         {
             EXPECT_EQ(record.sequence, running & 0xFFFFFFFFFFFFull);
         }
     }
 
     ASSERT_TRUE(Api().stopOutput(output));
-    EXPECT_TRUE(announcements.ReceiveAnnouncement(11, port).has_value());
+    EXPECT_TRUE(announcements.ReceiveAnnouncement(DiscoveryDatagram::kGoodbye, port).has_value());
     EXPECT_TRUE(viewer.WaitForClose());
     Api().release();
 }
 
 TEST(LiveOutputApiTest, AStalledViewerIsDroppedAndReleaseReturns)
 {
-    UdpPeer announcements(9961);
+    UdpPeer announcements(DiscoveryDatagram::kAnnouncementPort);
     ASSERT_NE(Api().initialize(VTAPI_VERSION, &IgnoreLog), nullptr);
     ASSERT_NE(Api().setupTCPOutput("StalledViewer", true), VTAPI_INVALID_ID);
     const uint16_t port = WaitForHello(announcements, "StalledViewer");
@@ -137,12 +141,12 @@ TEST(LiveOutputApiTest, AStalledViewerIsDroppedAndReleaseReturns)
     const auto releaseStart = test::Clock::now();
     Api().release();
     EXPECT_LT(test::Clock::now() - releaseStart, std::chrono::seconds(30));
-    EXPECT_TRUE(announcements.ReceiveAnnouncement(11, port).has_value());
+    EXPECT_TRUE(announcements.ReceiveAnnouncement(DiscoveryDatagram::kGoodbye, port).has_value());
 }
 
 TEST(LiveOutputApiTest, ReleaseWithAStuckViewerReturns)
 {
-    UdpPeer announcements(9961);
+    UdpPeer announcements(DiscoveryDatagram::kAnnouncementPort);
     ASSERT_NE(Api().initialize(VTAPI_VERSION, &IgnoreLog), nullptr);
     ASSERT_NE(Api().setupTCPOutput("StuckViewer", true), VTAPI_INVALID_ID);
     const uint16_t port = WaitForHello(announcements, "StuckViewer");
@@ -159,7 +163,7 @@ TEST(LiveOutputApiTest, ReleaseWithAStuckViewerReturns)
     const auto releaseStart = test::Clock::now();
     Api().release();
     EXPECT_LT(test::Clock::now() - releaseStart, std::chrono::seconds(30));
-    EXPECT_TRUE(announcements.ReceiveAnnouncement(11, port).has_value());
+    EXPECT_TRUE(announcements.ReceiveAnnouncement(DiscoveryDatagram::kGoodbye, port).has_value());
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "Live/DiscoveryDatagramWriter.h"
 #include "Live/ProfilerOutputTCPHost.h"
 #include "LiveTestPeers.h"
+#include "Protocol/LiveRecord.h"
 #include "RecordingOutput.h"
 
 #include "Platform/OsThread.h"
@@ -215,15 +216,15 @@ TEST_F(TCPHostThreadTest, AViewerReceivesTheRecurringDeclarationsThenTheReplayTh
     {
         const WireRecord& record = replay[i];
         types.push_back(record.type);
-        if(record.type == 3)
+        if(record.type == LiveRecord::kCounterAdded)
         {
             counters[record.id] = record;
         }
-        else if(record.type == 4)
+        else if(record.type == LiveRecord::kCounterValue)
         {
             values[record.id] = record.value;
         }
-        else if(record.type == 5)
+        else if(record.type == LiveRecord::kActivityChannelAdded)
         {
             channels[record.id] = record;
         }
@@ -232,8 +233,12 @@ TEST_F(TCPHostThreadTest, AViewerReceivesTheRecurringDeclarationsThenTheReplayTh
             starts.push_back(record);
         }
     }
-    EXPECT_EQ(std::vector<uint8_t>(types.begin(), types.begin() + 4), (std::vector<uint8_t>{3, 4, 3, 4}));
-    EXPECT_EQ(std::vector<uint8_t>(types.begin() + 4, types.end()), (std::vector<uint8_t>{5, 5, 8, 7}));
+    EXPECT_EQ(std::vector<uint8_t>(types.begin(), types.begin() + 4),
+              (std::vector<uint8_t>{LiveRecord::kCounterAdded, LiveRecord::kCounterValue, LiveRecord::kCounterAdded,
+                                    LiveRecord::kCounterValue}));
+    EXPECT_EQ(std::vector<uint8_t>(types.begin() + 4, types.end()),
+              (std::vector<uint8_t>{LiveRecord::kActivityChannelAdded, LiveRecord::kActivityChannelAdded,
+                                    LiveRecord::kActivityStarted, LiveRecord::kRecurringActivityStarted}));
     EXPECT_EQ(counters[counter].text, "Load");
     EXPECT_EQ(counters[counter].color, 0x00FF00);
     EXPECT_EQ(counters[unsetCounter].text, "Unset");
@@ -254,7 +259,7 @@ TEST_F(TCPHostThreadTest, AViewerReceivesTheRecurringDeclarationsThenTheReplayTh
     EXPECT_EQ(starts[1].time, replayTime);
     for(const WireRecord& record : replay)
     {
-        if(record.type == 4)
+        if(record.type == LiveRecord::kCounterValue)
         {
             EXPECT_EQ(record.time, replayTime);
         }
@@ -275,17 +280,17 @@ TEST_F(TCPHostThreadTest, AViewerReceivesTheRecurringDeclarationsThenTheReplayTh
     {
         byType[record.type] = record;
     }
-    EXPECT_EQ(byType[9].id, channel);
-    EXPECT_EQ(byType[9].sequence, repeated & 0xFFFFFFFFFFFFull);
-    EXPECT_EQ(byType[9].time, replayTime + 5);
-    EXPECT_EQ(byType[4].value, 4.0f);
-    EXPECT_EQ(byType[4].time, replayTime + 6);
-    EXPECT_EQ(byType[10].text, "live");
-    EXPECT_EQ(byType[10].time, replayTime + 7);
-    EXPECT_EQ(byType[12].id, channel);
-    EXPECT_EQ(byType[12].targetId, emptyChannel);
+    EXPECT_EQ(byType[LiveRecord::kActivityStopped].id, channel);
+    EXPECT_EQ(byType[LiveRecord::kActivityStopped].sequence, repeated & 0xFFFFFFFFFFFFull);
+    EXPECT_EQ(byType[LiveRecord::kActivityStopped].time, replayTime + 5);
+    EXPECT_EQ(byType[LiveRecord::kCounterValue].value, 4.0f);
+    EXPECT_EQ(byType[LiveRecord::kCounterValue].time, replayTime + 6);
+    EXPECT_EQ(byType[LiveRecord::kMarker].text, "live");
+    EXPECT_EQ(byType[LiveRecord::kMarker].time, replayTime + 7);
+    EXPECT_EQ(byType[LiveRecord::kFlow].id, channel);
+    EXPECT_EQ(byType[LiveRecord::kFlow].targetId, emptyChannel);
     // One activity ("Outer") runs on the source channel: depth 0.
-    EXPECT_EQ(byType[12].sourceDepth, 0);
+    EXPECT_EQ(byType[LiveRecord::kFlow].sourceDepth, 0);
     EXPECT_EQ(viewer->GetMalformedCount(), 0u);
 }
 
@@ -303,7 +308,7 @@ TEST_F(TCPHostThreadTest, EventsStampedBeforeTheReplayReachTheViewerAtTheReplayT
     uint64_t replayTime = 0;
     for(const WireRecord& record : viewer->GetRecords())
     {
-        replayTime = record.type == 8 ? record.time : replayTime;
+        replayTime = record.type == LiveRecord::kActivityStarted ? record.time : replayTime;
     }
     ASSERT_GT(replayTime, 10u);
 
@@ -319,7 +324,8 @@ TEST_F(TCPHostThreadTest, EventsStampedBeforeTheReplayReachTheViewerAtTheReplayT
     std::vector<std::string> seen;
     for(const WireRecord& record : viewer->GetRecords())
     {
-        if(record.type == 8 || record.type == 9 || record.type == 10 || (record.type == 4 && record.id == counter))
+        if(record.type == LiveRecord::kActivityStarted || record.type == LiveRecord::kActivityStopped ||
+           record.type == LiveRecord::kMarker || (record.type == LiveRecord::kCounterValue && record.id == counter))
         {
             seen.push_back(std::to_string(record.type) + " " + record.text + " " +
                            (record.time >= replayTime ? "+" + std::to_string(record.time - replayTime)
@@ -394,19 +400,20 @@ TEST_F(TCPHostThreadTest, AViewerConnectingMidStreamSeesEveryActivityStartedOnce
     const uint16_t last = m_instance->AddActivityChannel("Last", 0);
     const uint64_t lastActivity = m_instance->StartActivity(last, "Last", 0, 1);
     ASSERT_TRUE(m_instance->StopActivity(lastActivity, 2));
-    ASSERT_TRUE(
-        viewer->ReadUntil([&](const Records& r) { return !r.empty() && r.back().type == 9 && r.back().id == last; }));
+    ASSERT_TRUE(viewer->ReadUntil(
+        [&](const Records& r)
+        { return !r.empty() && r.back().type == LiveRecord::kActivityStopped && r.back().id == last; }));
 
     std::set<std::pair<uint16_t, uint64_t>> running;
     size_t duplicates = 0;
     size_t stopsWithoutStart = 0;
     for(const WireRecord& record : viewer->GetRecords())
     {
-        if(record.type == 7 || record.type == 8)
+        if(record.type == LiveRecord::kRecurringActivityStarted || record.type == LiveRecord::kActivityStarted)
         {
             duplicates += running.insert({record.id, record.sequence}).second ? 0 : 1;
         }
-        else if(record.type == 9)
+        else if(record.type == LiveRecord::kActivityStopped)
         {
             stopsWithoutStart += running.erase({record.id, record.sequence}) == 1 ? 0 : 1;
         }
@@ -501,11 +508,11 @@ TEST_F(TCPHostThreadTest, MarkerTextsAndNamesReachTheViewerCutOnCharacterBoundar
     ASSERT_TRUE(viewer->ReadUntil([](const Records& r) { return CountType(r, 10) == 1 && CountType(r, 5) == 1; }));
     for(const WireRecord& record : viewer->GetRecords())
     {
-        if(record.type == 10)
+        if(record.type == LiveRecord::kMarker)
         {
             EXPECT_EQ(record.text, std::string(62, 'a'));
         }
-        if(record.type == 5)
+        if(record.type == LiveRecord::kActivityChannelAdded)
         {
             EXPECT_EQ(record.text, std::string(1014, 'c'));
         }

@@ -1,5 +1,6 @@
 #include "Instance/Instance.h"
 #include "LiveTestPeers.h"
+#include "Protocol/LiveRecord.h"
 #include "SamplerChild.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +21,12 @@ using test::SamplerChild;
 using test::TestViewer;
 using test::WireRecord;
 
-constexpr uint8_t kCounterAdded = 3;
-constexpr uint8_t kCounterValue = 4;
-constexpr uint8_t kChannelAdded = 5;
-constexpr uint8_t kRecurringDeclared = 6;
-constexpr uint8_t kRecurringStarted = 7;
-constexpr uint8_t kActivityStopped = 9;
+constexpr uint8_t kCounterAdded = LiveRecord::kCounterAdded;
+constexpr uint8_t kCounterValue = LiveRecord::kCounterValue;
+constexpr uint8_t kChannelAdded = LiveRecord::kActivityChannelAdded;
+constexpr uint8_t kRecurringDeclared = LiveRecord::kRecurringActivityDeclared;
+constexpr uint8_t kRecurringStarted = LiveRecord::kRecurringActivityStarted;
+constexpr uint8_t kActivityStopped = LiveRecord::kActivityStopped;
 
 struct StartResult
 {

@@ -3,6 +3,7 @@
 // them into a session folder. Run it only inside a private network namespace (the library announces itself by
 // broadcast):
 //   unshare --net bash -c 'ip link set lo up && ./vantrel-live-bench'
+#include "Data/Live/DiscoveryDatagramReader.h"
 #include "Data/Live/ProfilerOutputTCPClient.h"
 #include "Data/Live/SocketUDP.h"
 #include "Data/Store/ProfilerData.h"
@@ -18,6 +19,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -57,7 +59,7 @@ public:
             return;
         }
         // The port is learnt from the hello the output sends to 127.0.0.1:9961 when it starts.
-        std::unique_ptr<SocketUDP> announcements = SocketUDP::Create(9961);
+        std::unique_ptr<SocketUDP> announcements = SocketUDP::Create(DiscoveryDatagram::kAnnouncementPort);
         if(announcements == nullptr || m_api.initialize(0x02000000, nullptr) == nullptr ||
            m_api.setupTcpOutput("LiveClientBench", true) == 0xFFFF)
         {
@@ -113,18 +115,13 @@ private:
         HostAddress sender;
         for(int attempt = 0; attempt < 50; ++attempt)
         {
-            if(socket.WaitReadable(100) && socket.ReceiveFrom(buffer, size, sender) && size >= 15 && buffer[0] == 2)
+            if(socket.WaitReadable(100) && socket.ReceiveFrom(buffer, size, sender))
             {
-                const uint8_t* host = static_cast<const uint8_t*>(std::memchr(buffer + 5, 0, size - 5));
-                const uint8_t* application =
-                    host != nullptr
-                        ? static_cast<const uint8_t*>(std::memchr(host + 1, 0, size_t(buffer + size - host - 1)))
-                        : nullptr;
-                if(application != nullptr && application + 3 <= buffer + size)
+                const std::optional<DiscoveryDatagramReader::Hello> hello =
+                    DiscoveryDatagramReader::ReadHello(buffer, size);
+                if(hello.has_value())
                 {
-                    uint16_t port = 0;
-                    std::memcpy(&port, application + 1, 2);
-                    return port;
+                    return hello->tcpPort;
                 }
             }
         }
