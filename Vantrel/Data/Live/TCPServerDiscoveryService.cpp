@@ -1,5 +1,6 @@
 #include "Data/Live/TCPServerDiscoveryService.h"
 
+#include "Core/Logger.h"
 #include "Core/ProcessTimeBase.h"
 #include "Data/Live/DiscoveryDatagramReader.h"
 #include "Data/Live/SocketUDP.h"
@@ -166,11 +167,24 @@ void TCPServerDiscoveryService::HandleHello(const uint8_t* data, size_t size, co
             known = true;
         }
     }
-    if(!known)
+    if(known)
     {
-        m_servers.push_back(std::move(server));
-        Notify();
+        return;
     }
+    if(m_servers.size() >= kMaxServers)
+    {
+        if(!m_warnedListFull)
+        {
+            m_warnedListFull = true;
+            Logger::GetInstance().Log(LogLevel::WARN,
+                                      FormatFunctionPrefix("orle::TCPServerDiscoveryService::HandleHello"),
+                                      "The list of discovered programs is full (", uint64_t(kMaxServers),
+                                      " entries); ignoring the announcement of ", server.address.key, ".");
+        }
+        return;
+    }
+    m_servers.push_back(std::move(server));
+    Notify();
 }
 
 void TCPServerDiscoveryService::HandleGoodbye(const uint8_t* data, size_t size, const HostAddress& sender)
@@ -194,6 +208,7 @@ void TCPServerDiscoveryService::HandleGoodbye(const uint8_t* data, size_t size, 
 void TCPServerDiscoveryService::RunProbeStep(int64_t now)
 {
     m_nextProbeTime = now + kProbeInterval;
+    m_warnedListFull = false;
     m_adapters = m_adapterSource();
     {
         ScopedRecursiveLock hold(&m_lock);

@@ -36,6 +36,10 @@ class TCPServerDiscoveryService : public Thread
 public:
     static constexpr int64_t kProbeInterval = 1'000'000'000;
     static constexpr int64_t kExpiry = 2'500'000'000;
+    // The list holds at most this many programs: hellos come from anyone on the network, and a flood of forged
+    // ones must not grow it (or the time its lock is held) without bound. A hello for a new program beyond it is
+    // ignored, with one warning per probe period.
+    static constexpr size_t kMaxServers = 256;
 
     using ChangeCallback = std::function<void()>;
     using AdapterSource = std::function<std::vector<NetworkAdapter>()>;
@@ -76,6 +80,7 @@ private:
     std::vector<DiscoveredServer> m_servers;
     std::vector<NetworkAdapter> m_adapters; // discovery thread only
     int64_t m_nextProbeTime = 0;            // discovery thread only
+    bool m_warnedListFull = false;          // discovery thread only; cleared once per probe period
 };
 
 } // namespace orle

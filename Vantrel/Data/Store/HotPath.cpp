@@ -19,7 +19,7 @@ int64_t ClippedTime(int64_t start, int64_t end, int64_t begin, int64_t spanEnd)
 {
     const int64_t clippedEnd = std::max(begin, std::min(end, spanEnd));
     const int64_t clippedStart = std::min(spanEnd, std::max(begin, start));
-    return clippedEnd - clippedStart;
+    return std::max<int64_t>(0, SaturatingSubtract(clippedEnd, clippedStart));
 }
 
 std::array<uint8_t, 3> ColourBytes(int32_t colour)
@@ -104,7 +104,8 @@ void HotPath::MergeInto(uint64_t parent, size_t keptPosition, size_t mergedPosit
 {
     const uint64_t kept = m_nodes[parent].children[keptPosition];
     const uint64_t merged = m_nodes[parent].children[mergedPosition];
-    m_nodes[kept].time += m_nodes[merged].time;
+    // Damaged sessions can hold durations near the 64-bit range: sums saturate instead of wrapping negative.
+    m_nodes[kept].time = SaturatingAdd(m_nodes[kept].time, m_nodes[merged].time);
     std::vector<uint64_t> movedChildren = std::move(m_nodes[merged].children);
     m_nodes[merged].children.clear();
     for(const uint64_t child : movedChildren)
@@ -184,7 +185,8 @@ HotPath::TreeBuilder::TreeBuilder(HotPath& tree, const ProfilerDataReader& snaps
 void HotPath::TreeBuilder::VisitRunningActivity(const RunningActivity& activity)
 {
     const Timespan& span = m_tree.m_span;
-    const int64_t time = activity.start <= span.end ? span.end - std::max(span.begin, activity.start) : 0;
+    const int64_t time =
+        activity.start <= span.end ? SaturatingSubtract(span.end, std::max(span.begin, activity.start)) : 0;
     if(activity.kind == RunningActivity::Recurring)
     {
         PlaceRecurring(activity.indexOrNameOffset, activity.depth, time);

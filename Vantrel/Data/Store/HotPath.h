@@ -100,7 +100,7 @@ private:
     std::vector<Node> m_nodes;
     std::unordered_map<uint16_t, uint64_t> m_roots;
     std::vector<uint64_t> m_freeNodes;
-    uint32_t m_stringsUsedSize = 0;
+    uint64_t m_stringsUsedSize = 0;
     std::shared_ptr<MappedFile> m_strings;
 };
 

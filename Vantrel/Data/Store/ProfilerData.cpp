@@ -39,21 +39,22 @@ uint16_t ParseTrailingId(std::string_view name)
     return id;
 }
 
-// A decimal signed 64-bit number; 0 for a text that is not one (or does not fit).
-int64_t ParseDecimal(std::string_view text)
+// A non-negative decimal 64-bit number; none for a text that is not one or does not fit (a folder name is outside
+// input: "9999999999999999999" has 19 digits and is past the 64-bit range).
+std::optional<int64_t> ParseDecimal(std::string_view text)
 {
     if(text.empty() || text.size() > 19)
     {
-        return 0;
+        return std::nullopt;
     }
     int64_t value = 0;
     for(const char digit : text)
     {
-        if(digit < '0' || digit > '9')
+        if(digit < '0' || digit > '9' || __builtin_mul_overflow(value, 10, &value) ||
+           __builtin_add_overflow(value, digit - '0', &value))
         {
-            return 0;
+            return std::nullopt;
         }
-        value = value * 10 + (digit - '0');
     }
     return value;
 }
@@ -223,10 +224,11 @@ std::pair<int64_t, int64_t> ProfilerData::Segment::GetTimeRange()
 {
     int64_t earliest = kLargestTime;
     int64_t latest = 0;
+    // Times come from files that may be damaged: they are clamped as the writers clamp them.
     const auto widen = [&earliest, &latest](int64_t first, int64_t last)
     {
-        earliest = std::min(earliest, first);
-        latest = std::max(latest, last);
+        earliest = std::min(earliest, ClampStoredTime(first));
+        latest = std::max(latest, ClampStoredTime(last));
     };
     // Files that were not mapped before are released again, so that a scan keeps no mapping open.
     const auto scan = [](auto& file, auto&& visit)
@@ -353,10 +355,17 @@ bool ProfilerData::LoadCountersSnapshot(CounterValueList& values, const File& pa
                    "', incompatible header version.");
         return false;
     }
+    // One entry per counter at most: a counter id is 16 bits, so a longer file (damaged or hostile) is read no
+    // further than that.
     CounterValue entry{};
-    while(stream->Read(&entry, sizeof(entry)) == sizeof(entry))
+    while(values.size() < kMaxCountersSnapshotEntries && stream->Read(&entry, sizeof(entry)) == sizeof(entry))
     {
         values.push_back(entry);
+    }
+    if(values.size() == kMaxCountersSnapshotEntries && stream->Read(&entry, sizeof(entry)) == sizeof(entry))
+    {
+        logger.Log(LogLevel::WARN, "Loading counters value snapshot from '", path.GetPath(), "': more than ",
+                   uint64_t(kMaxCountersSnapshotEntries), " values; the rest is ignored.");
     }
     return true;
 }
@@ -435,9 +444,10 @@ bool ProfilerData::OpenExisting()
             {
                 continue;
             }
-            const Timespan span{ParseDecimal(std::string_view(name).substr(0, dash)),
-                                ParseDecimal(std::string_view(name).substr(dash + 1))};
-            if(span.end <= span.begin)
+            const std::optional<int64_t> first = ParseDecimal(std::string_view(name).substr(0, dash));
+            const std::optional<int64_t> last = ParseDecimal(std::string_view(name).substr(dash + 1));
+            const Timespan span{first.value_or(0), last.value_or(0)};
+            if(!first.has_value() || !last.has_value() || span.end <= span.begin)
             {
                 logger.Log(LogLevel::WARN, "orle::ProfilerData::OpenExisting: Ignoring folder '", folder.GetPath(),
                            "', its name is not a time segment.");
@@ -683,6 +693,28 @@ void ProfilerData::AddRecurringActivity(uint32_t recurringIndex, std::string_vie
     record->nameOffset = *offset;
 }
 
+uint8_t ProfilerData::NextDepth(uint16_t channelId, ChannelState& state, const char* writer)
+{
+    // Depths are stored in 8 bits: deeper activities are kept at the deepest level rather than wrapped to the top.
+    constexpr size_t kDeepest = std::numeric_limits<uint8_t>::max();
+    if(state.running.size() > kDeepest && !state.warnedDepth)
+    {
+        state.warnedDepth = true;
+        Logger::GetInstance().Log(LogLevel::WARN, writer, ": Channel ", channelId, " nests deeper than ", kDeepest,
+                                  " activities; the deeper ones are stored at depth ", kDeepest,
+                                  " (reported once per channel).");
+    }
+    const uint8_t depth = uint8_t(std::min(state.running.size(), kDeepest));
+    if(state.registered)
+    {
+        if(LiveChannelRecord* record = m_channelTable.GetWritableRecord(state.recordIndex))
+        {
+            record->maximumDepth = std::max(record->maximumDepth, uint8_t(std::min<size_t>(depth + 1, kDeepest)));
+        }
+    }
+    return depth;
+}
+
 void ProfilerData::StartRecurringActivity(uint16_t channelId, uint64_t activityId, int64_t time,
                                           uint32_t recurringIndex)
 {
@@ -700,14 +732,7 @@ void ProfilerData::StartRecurringActivity(uint16_t channelId, uint64_t activityI
     }
     time = ClampTime(time, kWriter);
     ChannelState& state = GetChannelState(channelId);
-    const uint8_t depth = uint8_t(state.running.size());
-    if(state.registered)
-    {
-        if(LiveChannelRecord* record = m_channelTable.GetWritableRecord(state.recordIndex))
-        {
-            record->maximumDepth = std::max(record->maximumDepth, uint8_t(depth + 1));
-        }
-    }
+    const uint8_t depth = NextDepth(channelId, state, kWriter);
     state.running.push_back(RunningActivity{activityId, time, depth, recurringIndex, 0, RunningActivity::Recurring});
     WidenTimeRange(time, time);
 }
@@ -729,14 +754,7 @@ void ProfilerData::StartActivity(uint16_t channelId, uint64_t activityId, int64_
     }
     time = ClampTime(time, kWriter);
     ChannelState& state = GetChannelState(channelId);
-    const uint8_t depth = uint8_t(state.running.size());
-    if(state.registered)
-    {
-        if(LiveChannelRecord* record = m_channelTable.GetWritableRecord(state.recordIndex))
-        {
-            record->maximumDepth = std::max(record->maximumDepth, uint8_t(depth + 1));
-        }
-    }
+    const uint8_t depth = NextDepth(channelId, state, kWriter);
     state.running.push_back(RunningActivity{activityId, time, depth, *offset, resolved, RunningActivity::Named});
     WidenTimeRange(time, time);
 }
@@ -751,13 +769,14 @@ void ProfilerData::StopActivity(uint16_t channelId, uint64_t activityId, int64_t
     }
     time = ClampTime(time, kWriter);
     ChannelState& state = GetChannelState(channelId);
+    // Activities stop innermost first, so the search starts there: a deeply nested stream costs linear time.
     const auto found =
-        std::find_if(state.running.begin(), state.running.end(),
+        std::find_if(state.running.rbegin(), state.running.rend(),
                      [activityId](const RunningActivity& entry) { return entry.activityId == activityId; });
-    if(found != state.running.end())
+    if(found != state.running.rend())
     {
         const RunningActivity activity = *found;
-        state.running.erase(found);
+        state.running.erase(std::next(found).base());
         Segment* segment = GetSegment(activity.start, time);
         Segment::ChannelFiles* files = segment != nullptr ? segment->GetChannelFile(channelId) : nullptr;
         if(files == nullptr)

@@ -123,6 +123,7 @@ public:
     {
         uint64_t recordIndex = 0;
         bool registered = false;
+        bool warnedDepth = false;
         std::vector<RunningActivity> running;
     };
 
@@ -182,8 +183,12 @@ public:
     // Writes "InitialCountersValue.bin": the 8-byte header with the application's version, then one entry per value.
     [[nodiscard]] static bool SaveCountersSnapshot(const CounterValueList& values, const File& path);
 
-    // Reads "InitialCountersValue.bin" into values (emptied first); false for a missing file or a header of another
-    // or a zero major version.
+    // A counters snapshot holds one value per counter id at most.
+    static constexpr size_t kMaxCountersSnapshotEntries = size_t(std::numeric_limits<uint16_t>::max()) + 1;
+
+    // Reads "InitialCountersValue.bin" into values (emptied first), at most kMaxCountersSnapshotEntries of them
+    // (a warning when the file holds more); false for a missing file or a header of another or a zero major
+    // version.
     [[nodiscard]] static bool LoadCountersSnapshot(CounterValueList& values, const File& path);
 
 private:
@@ -202,6 +207,10 @@ private:
     void WidenTimeRange(int64_t begin, int64_t end);
 
     [[nodiscard]] ChannelState& GetChannelState(uint16_t channelId);
+
+    // The depth of an activity starting now on the channel (its running count, saturated at 255 with one warning
+    // per channel), and the channel's maximum depth widened to it.
+    [[nodiscard]] uint8_t NextDepth(uint16_t channelId, ChannelState& state, const char* writer);
 
     File m_folder;
     std::unique_ptr<StringPool> m_strings;

@@ -152,7 +152,9 @@ void ProfilerDataReader::VisitActivities(Timespan span, uint16_t channelId, Cons
             ConsiderCandidate(cursor.recurring, cursor.recurringIndex, endTime, depth);
             ConsiderCandidate(cursor.named, cursor.namedIndex, endTime, depth);
         }
-        if(endTime == std::numeric_limits<int64_t>::max() && runningCandidate == nullptr)
+        // No candidate left. The depth, not the end time, tells: an activity may end at the largest time (a
+        // saturated end read from a damaged session) and must still be visited.
+        if(depth < 0)
         {
             return;
         }

@@ -60,7 +60,7 @@ public:
         return m_running;
     }
     [[nodiscard]] const std::shared_ptr<MappedFile>& GetStringsMapping() const { return m_strings; }
-    [[nodiscard]] uint32_t GetStringsUsedSize() const { return m_stringsUsedSize; }
+    [[nodiscard]] uint64_t GetStringsUsedSize() const { return m_stringsUsedSize; }
     [[nodiscard]] bool IsIncomplete() const { return m_incomplete; }
 
 private:
@@ -69,7 +69,7 @@ private:
     int64_t m_earliest = 0;
     int64_t m_latest = 0;
     DataRequest m_request;
-    uint32_t m_stringsUsedSize = 0;
+    uint64_t m_stringsUsedSize = 0;
     std::shared_ptr<MappedFile> m_strings;
     std::span<const LiveCounterRecord> m_counterTable;
     std::span<const LiveChannelRecord> m_channelTable;

@@ -234,6 +234,23 @@ static_assert(sizeof(CounterValue) == 8 && offsetof(CounterValue, value) == 4);
     return sum;
 }
 
+// a - b, saturated like SaturatingAdd.
+[[nodiscard]] inline int64_t SaturatingSubtract(int64_t a, int64_t b)
+{
+    int64_t difference = 0;
+    if(__builtin_sub_overflow(a, b, &difference))
+    {
+        return b > 0 ? INT64_MIN : INT64_MAX;
+    }
+    return difference;
+}
+
+// A time read back from a session file, clamped as the writers clamp what they store: never before 0.
+[[nodiscard]] inline int64_t ClampStoredTime(int64_t time)
+{
+    return time < 0 ? 0 : time;
+}
+
 // The end of a completed activity, start plus duration (saturated).
 template <typename ActivityRecord>
 [[nodiscard]] int64_t GetActivityEnd(const ActivityRecord& record)

@@ -103,13 +103,13 @@ std::optional<uint32_t> StringPool::Add(std::string_view text)
     return uint32_t(offset);
 }
 
-std::string_view StringPool::Resolve(const MappedFile* mapping, uint32_t usedSize, uint64_t offset)
+std::string_view StringPool::Resolve(const MappedFile* mapping, uint64_t usedSize, uint64_t offset)
 {
     if(mapping == nullptr || offset >= usedSize)
     {
         return {};
     }
-    const uint64_t limit = std::min<uint64_t>(usedSize, mapping->GetSize());
+    const uint64_t limit = std::min(usedSize, mapping->GetSize());
     if(offset >= limit)
     {
         return {};

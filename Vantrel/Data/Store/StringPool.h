@@ -51,13 +51,13 @@ public:
     [[nodiscard]] const std::shared_ptr<MappedFile>& GetMapping() const { return m_mapping; }
 
     // The offset of the end marker: names lie below it.
-    [[nodiscard]] uint32_t GetUsedSize() const { return uint32_t(m_writePosition); }
+    [[nodiscard]] uint64_t GetUsedSize() const { return m_writePosition; }
 
     [[nodiscard]] const File& GetPath() const { return m_path; }
 
     // The name at offset in a mapping of used size usedSize: the bytes up to the first NUL, cut at the used size;
     // the empty name for an offset at or beyond it, or without a mapping.
-    [[nodiscard]] static std::string_view Resolve(const MappedFile* mapping, uint32_t usedSize, uint64_t offset);
+    [[nodiscard]] static std::string_view Resolve(const MappedFile* mapping, uint64_t usedSize, uint64_t offset);
 
 private:
     // Address space to reserve for a file of size bytes: room to double, at least 1 MiB, at most the limit.

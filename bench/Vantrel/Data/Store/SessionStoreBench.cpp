@@ -66,6 +66,39 @@ void BM_AppendRecurringActivities(benchmark::State& state)
 BENCHMARK(BM_AppendRecurringActivities);
 
 // Named activities also intern their name on every start.
+// A deeply nested stream: 200,000 activities started inside one another on one channel, then stopped innermost
+// first, as a recursive program streams them.
+void BM_DeeplyNestedStream(benchmark::State& state)
+{
+    constexpr uint64_t kLevels = 200'000;
+    for(auto _ : state)
+    {
+        state.PauseTiming();
+        ScratchSession scratch;
+        std::unique_ptr<ProfilerData> store = ProfilerData::Create(scratch.GetSessionFolder());
+        store->AddActivityChannel(1, "Main", 0);
+        store->AddRecurringActivity(0, "Recurse", 0);
+        state.ResumeTiming();
+        for(uint64_t level = 0; level < kLevels; ++level)
+        {
+            store->StartRecurringActivity(1, level, int64_t(level), 0);
+        }
+        for(uint64_t level = kLevels; level-- > 0;)
+        {
+            store->StopActivity(1, level, int64_t(2 * kLevels - level));
+        }
+        state.PauseTiming();
+        if(store->IsFailed())
+        {
+            state.SkipWithError("the store failed");
+        }
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations() * kLevels));
+}
+BENCHMARK(BM_DeeplyNestedStream)->Unit(benchmark::kMillisecond);
+
 void BM_AppendNamedActivities(benchmark::State& state)
 {
     ScratchSession scratch;

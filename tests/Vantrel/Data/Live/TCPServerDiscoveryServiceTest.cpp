@@ -1,6 +1,7 @@
 #include "Data/Live/TCPServerDiscoveryService.h"
 #include "Data/Live/SocketUtils.h"
 #include "LiveTestSupport.h"
+#include "SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,32 @@ TEST_F(DiscoveryListTest, IgnoredAdapterNoLongerFiltersItsAddresses)
     m_service.RunProbeStep(0);
     Receive(Hello(0x02000000, "h", "a", 1000, 1), Sender("10.0.0.5"), 10);
     EXPECT_EQ(Keys(), std::vector<std::string>{"10.0.0.5:1000"});
+}
+
+TEST_F(DiscoveryListTest, AFloodOfForgedHellosStopsAtTheListsBoundWithOneWarningPerProbePeriod)
+{
+    data_test::LogRecorder log;
+    const size_t flood = TCPServerDiscoveryService::kMaxServers + 100;
+    for(size_t index = 0; index < flood; ++index)
+    {
+        Receive(Hello(0x02000000, "h", "a", uint16_t(1000 + index), 1), Sender("10.0.0.9"), 10);
+    }
+    EXPECT_EQ(m_service.GetServers().size(), TCPServerDiscoveryService::kMaxServers);
+    EXPECT_EQ(m_notifications, int(TCPServerDiscoveryService::kMaxServers));
+    EXPECT_EQ(data_test::CountLines(log, "The list of discovered programs is full"), 1u);
+
+    // A program already listed is still refreshed, so the bound never expires a live entry.
+    Receive(Hello(0x02000000, "h", "a", 1000, 1), Sender("10.0.0.9"), 3 * kSecond);
+    m_service.RunProbeStep(3 * kSecond + 1);
+    EXPECT_EQ(Keys(), std::vector<std::string>{"10.0.0.9:1000"});
+
+    // The next period warns again when the list fills up again.
+    for(size_t index = 0; index < flood; ++index)
+    {
+        Receive(Hello(0x02000000, "h", "b", uint16_t(5000 + index), 2), Sender("10.0.0.8"), 3 * kSecond + 2);
+    }
+    EXPECT_EQ(m_service.GetServers().size(), TCPServerDiscoveryService::kMaxServers);
+    EXPECT_EQ(data_test::CountLines(log, "The list of discovered programs is full"), 2u);
 }
 
 TEST(NetworkAdapterTest, DirectedBroadcastSetsEveryBitOutsideTheMask)

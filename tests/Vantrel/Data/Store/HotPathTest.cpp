@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace orle::data_test
 {
@@ -12,6 +13,7 @@ namespace
 {
 
 constexpr int64_t kSecond = 1'000'000'000;
+constexpr int64_t kMaxTime = std::numeric_limits<int64_t>::max();
 
 // A node and its subtree as text: name(time)[children...], children in the tree's order.
 std::string Describe(const HotPath& tree, uint64_t index)
@@ -130,6 +132,20 @@ TEST_F(HotPathTest, TimesAreClippedToTheSpanAndRunningActivitiesCountToItsEnd)
     m_store->SetCounterValue(1, 400, 0.0f);
     const std::shared_ptr<HotPath> tree = Build({50, 300});
     EXPECT_EQ(RootOf(*tree), "(250)[Running(150) Before(50)]");
+}
+
+TEST_F(HotPathTest, TimesNearTheEndOfTheRangeSaturateInsteadOfWrapping)
+{
+    // Two siblings of the same name, each as long as the whole 64-bit range: their merged time stays the largest
+    // time instead of wrapping negative.
+    for(uint64_t id = 1; id <= 2; ++id)
+    {
+        m_store->StartActivity(1, id, 0, "Long", 0);
+        m_store->StopActivity(1, id, kMaxTime);
+    }
+    const std::shared_ptr<HotPath> tree = Build({0, kMaxTime});
+    const std::string expected = "(" + std::to_string(kMaxTime) + ")[Long(" + std::to_string(kMaxTime) + ")]";
+    EXPECT_EQ(RootOf(*tree), expected);
 }
 
 TEST_F(HotPathTest, AParentVisitedAfterItsGrandchildNamesThePlaceholder)

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <sstream>
 
 namespace orle::data_test
@@ -71,6 +72,57 @@ TEST_F(ProfilerDataTest, NestedStartsGetTheirDepthsAndRaiseTheChannelsMaximumDep
     EXPECT_EQ(running[2].kind, RunningActivity::Recurring);
     static_cast<void>(m_store->GetChannelTable().Refresh());
     EXPECT_EQ(m_store->GetChannelTable().GetRecords()[0].maximumDepth, 3);
+}
+
+TEST_F(ProfilerDataTest, NestingDeeperThan255IsStoredAtTheDeepestLevelWithOneWarningPerChannel)
+{
+    LogRecorder recorder;
+    m_store->AddActivityChannel(4, "Worker", 0);
+    constexpr uint64_t kLevels = 300;
+    for(uint64_t level = 0; level < kLevels; ++level)
+    {
+        m_store->StartRecurringActivity(4, level, int64_t(100 + level), 0);
+        m_store->StartRecurringActivity(5, level, int64_t(100 + level), 0);
+    }
+    for(uint64_t level = kLevels; level-- > 0;)
+    {
+        m_store->StopActivity(4, level, int64_t(1000 + kLevels - level));
+    }
+    const std::vector<RecurringActivityRecord> records =
+        ReadStream<RecurringActivityRecord>("0-1000000000/ActivityChannel-4.bin");
+    ASSERT_EQ(records.size(), kLevels);
+    // Stopped innermost first: the first record is the deepest.
+    for(size_t index = 0; index < records.size(); ++index)
+    {
+        const uint64_t level = kLevels - 1 - index;
+        EXPECT_EQ(records[index].start, int64_t(100 + level));
+        EXPECT_EQ(records[index].depth, std::min<uint64_t>(level, 255)) << "level " << level;
+    }
+    static_cast<void>(m_store->GetChannelTable().Refresh());
+    EXPECT_EQ(m_store->GetChannelTable().GetRecords()[0].maximumDepth, 255);
+    EXPECT_EQ(CountLines(recorder, "nests deeper than 255"), 2u) << "one warning for each of the two channels";
+}
+
+TEST_F(ProfilerDataTest, AStopFindsItsActivityWhereverItRunsAndLeavesTheOthersRunning)
+{
+    for(uint64_t id = 1; id <= 4; ++id)
+    {
+        m_store->StartActivity(1, id, int64_t(10 * id), "A", 0);
+    }
+    m_store->StopActivity(1, 2, 100);
+    m_store->StopActivity(1, 4, 110);
+    m_store->StopActivity(1, 7, 120);
+    const std::vector<RunningActivity>& running = m_store->GetChannels().at(1).running;
+    ASSERT_EQ(running.size(), 2u);
+    EXPECT_EQ(running[0].activityId, 1u);
+    EXPECT_EQ(running[1].activityId, 3u);
+    const std::vector<NamedActivityRecord> records =
+        ReadStream<NamedActivityRecord>("0-1000000000/ActivityChannel-1.osbin");
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].start, 20);
+    EXPECT_EQ(records[0].depth, 1);
+    EXPECT_EQ(records[1].start, 40);
+    EXPECT_EQ(records[1].depth, 3);
 }
 
 TEST_F(ProfilerDataTest, StartsOnAnUndeclaredChannelWorkButUpdateNoRecord)
@@ -571,6 +623,94 @@ TEST(CorruptSessionTest, ACorruptSessionOpensAndReadsOnlyWhatItsFilesHold)
     for(const HotPath::Node& node : tree->GetNodes())
     {
         EXPECT_TRUE(node.text.empty() || node.text.find('n') == 0);
+    }
+}
+
+TEST(CorruptSessionTest, DamagedFolderNamesTimesAndCounterSnapshotsAreSkippedOrClampedWithAWarning)
+{
+    const std::string snapshotHeader = Bytes().Text("VTIC").U8(1).U8(0).U16(0).Get();
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files; // relative path, contents
+        size_t segments;
+        int64_t earliest;
+        int64_t latest;
+        const char* warning; // a text the log must hold, or null
+    };
+    const std::vector<Case> cases = {
+        {"a begin past the 64-bit range",
+         {{"9999999999999999999-10000000000000000000/InitialCountersValue.bin", snapshotHeader}},
+         0,
+         kMaxTime,
+         0,
+         "its name is not a time segment"},
+        {"an end past the 64-bit range",
+         {{"0-9223372036854775808/InitialCountersValue.bin", snapshotHeader}},
+         0,
+         kMaxTime,
+         0,
+         "its name is not a time segment"},
+        {"the largest begin that fits",
+         {{"9223372036854775806-9223372036854775807/InitialCountersValue.bin", snapshotHeader}},
+         1,
+         kMaxTime,
+         0,
+         nullptr},
+        {"a name that is not decimal",
+         {{"1x-2/InitialCountersValue.bin", snapshotHeader}},
+         0,
+         kMaxTime,
+         0,
+         "its name is not a time segment"},
+        {"negative times in the records",
+         {{"0-1000000000/InitialCountersValue.bin", snapshotHeader},
+          {"0-1000000000/ActivityChannel-1.osbin",
+           Bytes().KeyedHeader("VTAC", 1, 1).I64(-500).I64(100).U8(0).U8(1).U8(2).U8(3).U32(0).Get()},
+          {"Global/Flows.bin",
+           Bytes().ShortHeader("VTFL", 1).I64(-20).U16(1).U8(0).Zeros(1).I64(-10).U16(1).U8(0).Zeros(1).Get()}},
+         1,
+         0,
+         0,
+         nullptr},
+        {"a counters snapshot longer than one value per counter id",
+         {{"Global/InitialCountersValue.bin",
+           snapshotHeader + std::string((ProfilerData::kMaxCountersSnapshotEntries + 10) * 8, '\0')}},
+         0,
+         kMaxTime,
+         0,
+         "values; the rest is ignored"},
+    };
+    for(const Case& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.name);
+        TemporaryFolder folder;
+        std::map<std::string, std::string> files = {
+            {"Strings.bin", std::string(3, '\0')},
+            {"LiveCounters.bin", Bytes().ShortHeader("VTLC", 0).Get()},
+            {"LiveActivityChannels.bin", Bytes().ShortHeader("VTLA", 0).Get()},
+            {"LiveRecurringActivities.bin", Bytes().ShortHeader("VTLR", 0).Get()},
+            {"Global/InitialCountersValue.bin", snapshotHeader},
+        };
+        for(const auto& [relative, contents] : testCase.files)
+        {
+            files[relative] = contents;
+        }
+        for(const auto& [relative, contents] : files)
+        {
+            folder.WriteFile("s/" + relative, contents);
+        }
+        LogRecorder recorder;
+        ProfilerData store{File(folder / "s/")};
+        ASSERT_TRUE(store.OpenExisting());
+        EXPECT_EQ(store.GetSegments().size(), testCase.segments);
+        EXPECT_EQ(store.GetEarliestTime(), testCase.earliest);
+        EXPECT_EQ(store.GetLatestTime(), testCase.latest);
+        if(testCase.warning != nullptr)
+        {
+            EXPECT_TRUE(HasLine(recorder, "WARN", testCase.warning));
+        }
+        EXPECT_LE(store.GetGlobalSegment()->GetInitialValues().size(), ProfilerData::kMaxCountersSnapshotEntries);
     }
 }
 

@@ -81,7 +81,7 @@ TEST(StringPoolTest, AMappingTakenBeforeGrowthStillReadsEveryNameItKnew)
     StringPool pool(File(folder / "Strings.bin"));
     ASSERT_EQ(pool.Add("Main"), 1u);
     const std::shared_ptr<MappedFile> old = pool.GetMapping();
-    const uint32_t oldUsed = pool.GetUsedSize();
+    const uint64_t oldUsed = pool.GetUsedSize();
     // A small growth extends the file under the same mapping; one past its reserved space replaces the mapping.
     ASSERT_TRUE(pool.Add(std::string(10000, 'y')).has_value());
     EXPECT_EQ(pool.GetMapping(), old);
@@ -101,6 +101,16 @@ TEST(StringPoolTest, ResolveNeverReadsPastTheUsedSize)
     EXPECT_EQ(StringPool::Resolve(pool.GetMapping().get(), pool.GetUsedSize(), 6), "");
     EXPECT_EQ(StringPool::Resolve(pool.GetMapping().get(), 3, 1), "Ma");
     EXPECT_EQ(StringPool::Resolve(nullptr, 100, 1), "");
+}
+
+TEST(StringPoolTest, AUsedSizeBeyondThirtyTwoBitsIsNotCutToItsLowBits)
+{
+    // A pool read back from a damaged session can report more than 4 GiB; truncated to 32 bits, 2^32 + 3 would cut
+    // every name after two bytes.
+    TemporaryFolder folder;
+    StringPool pool(File(folder / "Strings.bin"));
+    ASSERT_EQ(pool.Add("Main"), 1u);
+    EXPECT_EQ(StringPool::Resolve(pool.GetMapping().get(), (uint64_t(1) << 32) + 3, 1), "Main");
 }
 
 TEST(StringPoolTest, APoolWithoutAnEndMarkerContinuesAtItsEnd)
