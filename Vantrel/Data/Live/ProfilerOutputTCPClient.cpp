@@ -202,6 +202,12 @@ void ProfilerOutputTCPClient::SetRequest(const DataRequest& request)
     m_request = request;
 }
 
+std::string ProfilerOutputTCPClient::GetStatusText()
+{
+    ScopedRecursiveLock hold(&m_clientLock);
+    return m_statusText;
+}
+
 ProfilerDataReader ProfilerOutputTCPClient::GetReader()
 {
     ScopedRecursiveLock hold(&m_clientLock);
@@ -285,7 +291,11 @@ void ProfilerOutputTCPClient::Run()
         if(m_store.IsFailed() && !m_captureStopped)
         {
             Logger::GetInstance().Log(LogLevel::ERRR, FormatFunctionPrefix("orle::ProfilerOutputTCPClient::Run"),
-                                      "The session store failed; capture stopped.");
+                                      kStoreFailedText);
+            {
+                ScopedRecursiveLock hold(&m_clientLock);
+                m_statusText = kStoreFailedText;
+            }
             StopCapture(DataServerStatus::DiskFull, true);
         }
 

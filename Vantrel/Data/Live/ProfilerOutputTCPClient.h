@@ -122,9 +122,13 @@ public:
     void SetRequest(const DataRequest& request) override;
     // A copy of the newest published snapshot.
     [[nodiscard]] ProfilerDataReader GetReader() override;
-    // Connected until the connection ends; the live client never reports ConnectionFailed. Its status text is the
-    // base's empty text.
+    // Connected until the connection ends; the live client never reports ConnectionFailed.
     [[nodiscard]] DataServerStatus GetStatus() override { return DataServerStatus(m_status.load()); }
+    // Empty, but for a capture the session store stopped (a file that could not be created, mapped or grown): then
+    // kStoreFailedText, so that the status DiskFull is not taken for a full disk.
+    [[nodiscard]] std::string GetStatusText() override;
+
+    static constexpr const char* kStoreFailedText = "The session store failed; capture stopped.";
 
     // The user's disconnect: ProfilingStopped whatever the status was, and the socket is shut down. Returns the
     // previous status.
@@ -164,6 +168,7 @@ private:
     std::atomic<bool> m_requestChanged{true};
     DataRequest m_request;
     ProfilerDataReader m_reader;
+    std::string m_statusText; // under m_clientLock
     std::atomic<int32_t> m_status{int32_t(DataServerStatus::Connected)};
     std::unique_ptr<SocketTCP> m_socket;
     std::unique_ptr<TCPReadThread> m_readThread;

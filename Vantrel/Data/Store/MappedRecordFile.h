@@ -4,15 +4,21 @@
 #include "Core/LogLevel.h"
 #include "Core/Logger.h"
 #include "Core/MappedFile.h"
+#include "Core/SystemErrorMessage.h"
 #include "Core/Version.h"
 #include "Data/Store/SessionRecords.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
 #include <type_traits>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace orle
 {
@@ -52,21 +58,47 @@ public:
     MappedRecordFile(const MappedRecordFile&) = delete;
     MappedRecordFile& operator=(const MappedRecordFile&) = delete;
 
-    // Creates the file when it is missing: its initial size, the magic, zero version, count and key. An existing
-    // file is left alone. False when it cannot be created (logged by the mapping).
-    [[nodiscard]] bool CreateIfMissing() const
+    // Creates the file when it is missing: its initial size, with the magic, the given version, a zero count and, for
+    // keyed files, the key. The whole file is written under a temporary name ("<name>.new") and renamed into place
+    // only when complete, so that a failure (a full disk) never leaves a record file without its magic or with
+    // version 0. An existing file is left alone. False when it cannot be created (logged).
+    [[nodiscard]] bool CreateIfMissing(const Version& version, uint16_t key = 0) const
     {
         if(m_path.Exists())
         {
             return true;
         }
-        std::unique_ptr<MappedFile> file = MappedFile::Open(m_path, Record::kInitialFileSize);
-        if(file == nullptr)
+        std::array<uint8_t, Record::kInitialFileSize> contents{};
+        std::memcpy(contents.data(), Record::kMagic, 4);
+        WriteVersionAndKey(contents.data(), version, key);
+        const std::string temporary = m_path.GetPath() + ".new";
+        const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        bool written = descriptor >= 0;
+        size_t done = 0;
+        while(written && done < contents.size())
         {
-            return false;
+            const ssize_t count = ::write(descriptor, contents.data() + done, contents.size() - done);
+            if(count < 0 && errno == EINTR)
+            {
+                continue;
+            }
+            written = count > 0;
+            done += written ? size_t(count) : 0;
         }
-        std::memcpy(file->GetData(), Record::kMagic, 4);
-        return true;
+        const int error = written ? 0 : errno;
+        if(descriptor >= 0 && ::close(descriptor) != 0 && written)
+        {
+            written = false;
+        }
+        if(written && ::rename(temporary.c_str(), m_path.GetPath().c_str()) == 0)
+        {
+            return true;
+        }
+        Logger::GetInstance().Log(LogLevel::ERRR, "orle::MappedRecordFile::CreateIfMissing: Failed creating '",
+                                  m_path.GetPath(), "': ", GetSystemErrorMessage(uint32_t(error != 0 ? error : errno)),
+                                  ".");
+        ::unlink(temporary.c_str());
+        return false;
     }
 
     // Maps the file for writing with its current size and a second time as the shared read view, when either is
@@ -195,14 +227,7 @@ public:
         {
             return false;
         }
-        uint8_t* header = m_writeMapping->GetData();
-        header[4] = version.major;
-        header[5] = version.minor;
-        std::memcpy(header + 6, &version.micro, 2);
-        if constexpr(kKeyed)
-        {
-            std::memcpy(header + 16, &key, 2);
-        }
+        WriteVersionAndKey(m_writeMapping->GetData(), version, key);
         return true;
     }
 
@@ -232,6 +257,18 @@ public:
     [[nodiscard]] const File& GetPath() const { return m_path; }
 
 private:
+    // The version after the magic, and for keyed files the key after the count (SessionRecords.h).
+    static void WriteVersionAndKey(uint8_t* header, const Version& version, uint16_t key)
+    {
+        header[4] = version.major;
+        header[5] = version.minor;
+        std::memcpy(header + 6, &version.micro, 2);
+        if constexpr(kKeyed)
+        {
+            std::memcpy(header + 16, &key, 2);
+        }
+    }
+
     // Address space reserved for a write mapping of a file of size bytes: room to double, and at least 1 MiB, so
     // that small files never need a second mapping.
     [[nodiscard]] static uint64_t GetReservation(uint64_t size) { return std::max<uint64_t>(2 * size, 1 << 20); }

@@ -80,7 +80,8 @@ ProfilerData::Segment::Segment(Timespan span, const File& folder, const CounterV
 
 bool ProfilerData::Segment::CreateEventFiles()
 {
-    return m_flows.CreateIfMissing() && m_markers.CreateIfMissing();
+    const Version version = GetSessionFileVersion();
+    return m_flows.CreateIfMissing(version) && m_markers.CreateIfMissing(version);
 }
 
 std::unique_ptr<ProfilerData::Segment> ProfilerData::Segment::Create(Timespan span, const File& folder,
@@ -149,7 +150,7 @@ std::unique_ptr<ProfilerData::Segment> ProfilerData::Segment::Open(Timespan span
             channel.channelId = channelId;
             channel.recurring = MappedRecordFile<RecurringActivityRecord>(file);
             channel.named = MappedRecordFile<NamedActivityRecord>(file.ChangeExtension("osbin"));
-            if(!channel.named.CreateIfMissing())
+            if(!channel.named.CreateIfMissing(GetSessionFileVersion(), channelId))
             {
                 continue;
             }
@@ -170,7 +171,8 @@ ProfilerData::Segment::CounterFile* ProfilerData::Segment::GetCounterFile(uint16
     }
     CounterFile entry{counterId,
                       MappedRecordFile<CounterValueRecord>(m_folder.Join("Counter-" + ToString(counterId) + ".bin"))};
-    if(!entry.file.CreateIfMissing() || !entry.file.Stamp(GetSessionFileVersion(), counterId))
+    const Version version = GetSessionFileVersion();
+    if(!entry.file.CreateIfMissing(version, counterId) || !entry.file.Stamp(version, counterId))
     {
         return nullptr;
     }
@@ -193,7 +195,7 @@ ProfilerData::Segment::ChannelFiles* ProfilerData::Segment::GetChannelFile(uint1
     entry.recurring = MappedRecordFile<RecurringActivityRecord>(path);
     entry.named = MappedRecordFile<NamedActivityRecord>(path.ChangeExtension("osbin"));
     const Version version = GetSessionFileVersion();
-    if(!entry.recurring.CreateIfMissing() || !entry.named.CreateIfMissing() ||
+    if(!entry.recurring.CreateIfMissing(version, channelId) || !entry.named.CreateIfMissing(version, channelId) ||
        !entry.recurring.Stamp(version, channelId) || !entry.named.Stamp(version, channelId))
     {
         return nullptr;
@@ -380,9 +382,10 @@ ProfilerData::ProfilerData(const File& folder)
     , m_recurringTable(folder.Join("LiveRecurringActivities.bin"))
 {
     // Failures here surface as unmappable tables in Create and OpenExisting.
-    static_cast<void>(m_counterTable.CreateIfMissing());
-    static_cast<void>(m_channelTable.CreateIfMissing());
-    static_cast<void>(m_recurringTable.CreateIfMissing());
+    const Version version = GetSessionFileVersion();
+    static_cast<void>(m_counterTable.CreateIfMissing(version));
+    static_cast<void>(m_channelTable.CreateIfMissing(version));
+    static_cast<void>(m_recurringTable.CreateIfMissing(version));
 }
 
 ProfilerData::~ProfilerData() = default;

@@ -262,6 +262,7 @@ public:
     {
         ASSERT_TRUE(m_client->WaitUntilEnded(kGenerousMs));
         EXPECT_EQ(m_client->GetStatus(), expected);
+        EXPECT_EQ(m_client->GetStatusText(), "") << "only a failed store explains the status in a text";
         m_client.reset();
     }
 
@@ -400,7 +401,7 @@ TEST_F(ProfilerOutputTCPClientTest, PublishesSnapshotsAndAnEqualRequestDoesNotWa
     ASSERT_TRUE(m_client->WaitUntilEnded(kGenerousMs));
 }
 
-TEST_F(ProfilerOutputTCPClientTest, FailedStoreGrowthStopsCaptureAsDiskFull)
+TEST_F(ProfilerOutputTCPClientTest, FailedStoreGrowthStopsCaptureAndSaysTheStoreFailed)
 {
     Connect();
     WireRecords records;
@@ -419,6 +420,7 @@ TEST_F(ProfilerOutputTCPClientTest, FailedStoreGrowthStopsCaptureAsDiskFull)
         ASSERT_TRUE(m_client->WaitUntilEnded(kGenerousMs));
     }
     EXPECT_EQ(m_client->GetStatus(), DataServerStatus::DiskFull);
+    EXPECT_EQ(m_client->GetStatusText(), "The session store failed; capture stopped.");
     bool reported = false;
     for(const auto& line : log.GetLines())
     {

@@ -25,7 +25,7 @@ TEST(MappedRecordFileTest, RefreshWithoutNewRecordsReturnsFalseAndKeepsTheView)
 {
     TemporaryFolder folder;
     FlowFile file{File(folder / "Flows.bin")};
-    ASSERT_TRUE(file.CreateIfMissing());
+    ASSERT_TRUE(file.CreateIfMissing(GetSessionFileVersion()));
     ASSERT_NE(AppendFlow(file, 1), nullptr);
     static_cast<void>(file.Refresh());
     const std::shared_ptr<MappedFile> view = file.GetReadView();
@@ -41,7 +41,7 @@ TEST(MappedRecordFileTest, AnOldViewStillReadsItsRecordsAfterThreeGrowths)
 {
     TemporaryFolder folder;
     FlowFile file{File(folder / "Flows.bin")};
-    ASSERT_TRUE(file.CreateIfMissing());
+    ASSERT_TRUE(file.CreateIfMissing(GetSessionFileVersion()));
     for(int64_t index = 0; index < 10; ++index)
     {
         ASSERT_NE(AppendFlow(file, index), nullptr);
@@ -70,7 +70,7 @@ TEST(MappedRecordFileTest, ReleaseKeepsOnlyThePathAndMappingAgainFindsTheRecords
 {
     TemporaryFolder folder;
     FlowFile file{File(folder / "Flows.bin")};
-    ASSERT_TRUE(file.CreateIfMissing());
+    ASSERT_TRUE(file.CreateIfMissing(GetSessionFileVersion()));
     ASSERT_NE(AppendFlow(file, 5), nullptr);
     file.Release();
     EXPECT_FALSE(file.IsMapped());
@@ -118,7 +118,7 @@ TEST(MappedRecordFileTest, AGrowthTheDiskRefusesAppendsNothing)
 {
     TemporaryFolder folder;
     FlowFile file{File(folder / "Flows.bin")};
-    ASSERT_TRUE(file.CreateIfMissing());
+    ASSERT_TRUE(file.CreateIfMissing(GetSessionFileVersion()));
     for(int64_t index = 0; index < 170; ++index)
     {
         ASSERT_NE(AppendFlow(file, index), nullptr);

@@ -118,7 +118,7 @@ template <typename Record>
 std::vector<uint64_t> ObserveSizes(const std::string& path, size_t sizes)
 {
     MappedRecordFile<Record> file{File(path)};
-    EXPECT_TRUE(file.CreateIfMissing());
+    EXPECT_TRUE(file.CreateIfMissing(GetSessionFileVersion()));
     std::vector<uint64_t> observed{uint64_t(File(path).GetFileSize())};
     while(observed.size() < sizes)
     {
@@ -153,12 +153,33 @@ TEST(RecordFileGrowthTest, FilesStartAtTheirInitialSizeAndGrowByTheirSizeUpToThe
     EXPECT_EQ(ObserveSizes<MarkerRecord>(folder / "m.bin", 3), (std::vector<uint64_t>{8192, 16384, 25600}));
 }
 
-TEST(RecordFileGrowthTest, NewFilesCarryTheirMagicAndZeroVersionCountAndKey)
+TEST(RecordFileGrowthTest, NewFilesCarryTheirMagicVersionAndKeyFromTheStart)
 {
     TemporaryFolder folder;
     MappedRecordFile<CounterValueRecord> counter{File(folder / "Counter-1.bin")};
-    ASSERT_TRUE(counter.CreateIfMissing());
-    ExpectFileBytes(folder / "Counter-1.bin", Bytes().Text("VTCV").Zeros(20), 4096);
+    ASSERT_TRUE(counter.CreateIfMissing(GetSessionFileVersion(), 7));
+    ExpectFileBytes(folder / "Counter-1.bin", Bytes().KeyedHeader("VTCV", 0, 7), 4096);
+    MappedRecordFile<FlowRecord> flows{File(folder / "Flows.bin")};
+    ASSERT_TRUE(flows.CreateIfMissing(GetSessionFileVersion()));
+    ExpectFileBytes(folder / "Flows.bin", Bytes().ShortHeader("VTFL", 0), 4096);
+}
+
+TEST(RecordFileGrowthTest, AFileTheDiskCannotHoldIsNotLeftBehindHalfWritten)
+{
+    TemporaryFolder folder;
+    LogRecorder recorder;
+    MappedRecordFile<MarkerRecord> markers{File(folder / "Markers.bin")};
+    {
+        // A new "Markers.bin" needs 8192 bytes.
+        const FileSizeLimit limit(4096);
+        EXPECT_FALSE(markers.CreateIfMissing(GetSessionFileVersion()));
+    }
+    EXPECT_FALSE(File(folder / "Markers.bin").Exists());
+    EXPECT_FALSE(File(folder / "Markers.bin.new").Exists());
+    EXPECT_TRUE(HasLine(recorder, "ERRR", "orle::MappedRecordFile::CreateIfMissing: Failed creating"));
+    // With room again, the file is made whole.
+    ASSERT_TRUE(markers.CreateIfMissing(GetSessionFileVersion()));
+    ExpectFileBytes(folder / "Markers.bin", Bytes().ShortHeader("VTMA", 0), 8192);
 }
 
 TEST(ResolveColourTest, ColoursAreHashedWhenZeroAndBlendedTowardWhite)
