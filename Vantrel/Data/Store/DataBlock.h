@@ -63,7 +63,7 @@ private:
     std::unordered_map<uint16_t, ChannelVertices> m_channels;
     std::span<const FlowRecord> m_flows;
     std::span<const MarkerRecord> m_markers;
-    std::vector<std::shared_ptr<MappedFile>> m_keptViews;
+    std::vector<std::shared_ptr<const void>> m_keptViews;
 };
 
 } // namespace orle

@@ -6,6 +6,8 @@
 #include "Core/MappedFile.h"
 #include "Core/SystemErrorMessage.h"
 #include "Core/Version.h"
+#include "Data/Store/MappingBudget.h"
+#include "Data/Store/RecordFileTracker.h"
 #include "Data/Store/SessionRecords.h"
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include <memory>
 #include <span>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,16 +33,21 @@ namespace orle
 //   write mapping (unique):  [header | r0 | r1 | ... | rN-1 | cursor -> zero ... )   grown by re-mapping
 //   read view (shared):      [header | r0 | r1 | ... | rSeen-1 | ...             )   replaced only when too small
 //
-// The two mappings are separate, so growing or releasing the write mapping never invalidates a view that a
-// snapshot co-owns. The write mapping reserves address space beyond the file, so that most growth steps only extend
-// the file instead of replacing the mapping (whose unmap costs a TLB shootdown on every core). Record counts read from
-// a header are clamped to what the mapped size holds, so a damaged or hostile file never makes a reader go past its
+// The two are separate, so growing or releasing the write mapping never invalidates a view that a snapshot
+// co-owns. The write mapping reserves address space beyond the file, so that most growth steps only extend the
+// file instead of replacing the mapping (whose unmap costs a TLB shootdown on every core). Record counts read from a
+// header are clamped to what the mapped size holds, so a damaged or hostile file never makes a reader go past its
 // mapping. The path is always set; either mapping may be absent.
 //
-// Owns both mappings (the read view shared with snapshots) and the path. Used only by the store's writer thread;
-// snapshots read the records of a span they copied, below its count, on any thread.
+// Mappings are a bounded resource (MappingBudget): every mapping is counted, a file given a RecordFileTracker is
+// released when it has been used least recently among too many mapped files (and mapped again on its next use), and
+// a read view made when the budget is spent is a copy of the records in memory instead of a mapping.
+//
+// Owns both mappings (the read view shared with snapshots) and the path; points to its tracker (not owned), which
+// must outlive it. Used only by the store's writer thread; snapshots read the records of a span they copied, below
+// its count, on any thread.
 template <typename Record>
-class MappedRecordFile
+class MappedRecordFile : public TrackedRecordFile
 {
 public:
     static_assert(std::is_trivially_copyable_v<Record> && alignof(Record) == 1, "records are packed plain structs");
@@ -48,15 +57,40 @@ public:
     static constexpr bool kKeyed = kHeaderSize == sizeof(KeyedRecordHeader);
 
     MappedRecordFile() = default;
-    explicit MappedRecordFile(File path)
+    explicit MappedRecordFile(File path, RecordFileTracker* tracker = nullptr)
         : m_path(std::move(path))
+        , m_tracker(tracker)
     {
     }
 
-    MappedRecordFile(MappedRecordFile&&) noexcept = default;
-    MappedRecordFile& operator=(MappedRecordFile&&) noexcept = default;
+    MappedRecordFile(MappedRecordFile&& other) noexcept { *this = std::move(other); }
+    MappedRecordFile& operator=(MappedRecordFile&& other) noexcept
+    {
+        if(this != &other)
+        {
+            Release();
+            m_seenCount = other.m_seenCount;
+            m_readView = std::move(other.m_readView);
+            m_records = other.m_records;
+            m_writeMapping = std::move(other.m_writeMapping);
+            m_writeCount = other.m_writeCount;
+            m_writeFileSize = other.m_writeFileSize;
+            m_path = std::move(other.m_path);
+            m_tracker = other.m_tracker;
+            if(m_tracker != nullptr)
+            {
+                m_tracker->Moved(other, *this);
+            }
+            other.m_records = {};
+            other.m_seenCount = 0;
+            other.m_writeCount = 0;
+            other.m_writeFileSize = 0;
+        }
+        return *this;
+    }
     MappedRecordFile(const MappedRecordFile&) = delete;
     MappedRecordFile& operator=(const MappedRecordFile&) = delete;
+    ~MappedRecordFile() override { Release(); }
 
     // Creates the file when it is missing: its initial size, with the magic, the given version, a zero count and, for
     // keyed files, the key. The whole file is written under a temporary name ("<name>.new") and renamed into place
@@ -101,15 +135,15 @@ public:
         return false;
     }
 
-    // Maps the file for writing with its current size and a second time as the shared read view, when either is
-    // missing. False when the size cannot be read, the file cannot hold its header, or a mapping fails (logged).
-    [[nodiscard]] bool EnsureMapped()
+    // Maps the file for writing with its current size when it is not, and marks it used. False when the size
+    // cannot be read, the file cannot hold its header, or the mapping fails (logged).
+    [[nodiscard]] bool EnsureWritable()
     {
-        if(m_writeMapping != nullptr && m_readView != nullptr)
+        if(m_writeMapping != nullptr)
         {
+            Touch();
             return true;
         }
-        Release();
         const int64_t size = m_path.GetFileSize();
         if(size < 0 || uint64_t(size) < kHeaderSize)
         {
@@ -117,23 +151,33 @@ public:
                                       m_path.GetPath(), "', its size cannot be read or cannot hold a header.");
             return false;
         }
-        std::unique_ptr<MappedFile> write =
-            MappedFile::OpenReserved(m_path, uint64_t(size), GetReservation(uint64_t(size)));
-        if(write == nullptr)
+        if(!MapForWriting(uint64_t(size)))
         {
             return false;
         }
-        std::shared_ptr<MappedFile> read = MappedFile::Open(m_path, uint64_t(size));
-        if(read == nullptr)
-        {
-            return false;
-        }
-        m_writeMapping = std::move(write);
         m_writeFileSize = uint64_t(size);
-        m_readView = std::move(read);
-        m_writeCount = ClampedCount(ReadHeaderCount(*m_writeMapping), m_writeFileSize);
-        m_seenCount = m_writeCount;
-        m_records = RecordsOf(*m_readView, m_seenCount);
+        m_writeCount = ClampedCount(ReadHeaderCount(m_writeMapping->GetData()), m_writeFileSize);
+        Touch();
+        return true;
+    }
+
+    // Maps the file for writing and makes the read view, when either is missing. False as EnsureWritable, or when
+    // the read view cannot be made.
+    [[nodiscard]] bool EnsureMapped()
+    {
+        if(!EnsureWritable())
+        {
+            return false;
+        }
+        if(m_readView == nullptr)
+        {
+            if(!MakeReadView(m_writeCount))
+            {
+                return false;
+            }
+            m_seenCount = m_writeCount;
+            m_records = RecordsOf(m_readData, m_readSize, m_seenCount);
+        }
         return true;
     }
 
@@ -145,41 +189,42 @@ public:
         {
             return false;
         }
-        const uint64_t count = ClampedCount(ReadHeaderCount(*m_writeMapping), m_writeFileSize);
+        const uint64_t count = ClampedCount(ReadHeaderCount(m_writeMapping->GetData()), m_writeFileSize);
         if(count == m_seenCount)
         {
             return false;
         }
-        if(m_readView->GetSize() < kHeaderSize + count * kRecordSize)
+        if(m_readSize < kHeaderSize + count * kRecordSize && !MakeReadView(count))
         {
-            std::shared_ptr<MappedFile> view = MappedFile::Open(m_path, m_writeFileSize);
-            if(view == nullptr)
-            {
-                return false;
-            }
-            m_readView = std::move(view);
+            return false;
         }
         m_seenCount = count;
-        m_records = RecordsOf(*m_readView, m_seenCount);
+        m_records = RecordsOf(m_readData, m_readSize, m_seenCount);
         return true;
     }
 
-    // Drops the read view and the write mapping; only the path remains.
-    void Release()
+    // Drops the read view and the write mapping; only the path remains (and the file is no longer tracked).
+    void Release() override
     {
         m_readView.reset();
-        m_writeMapping.reset();
+        m_readData = nullptr;
+        m_readSize = 0;
+        DropWriteMapping();
         m_records = {};
         m_seenCount = 0;
         m_writeCount = 0;
         m_writeFileSize = 0;
+        if(m_tracker != nullptr)
+        {
+            m_tracker->Forget(*this);
+        }
     }
 
     // Appends one zeroed record, growing the file first when it is full, and counts it in the header; the caller
     // fills in the fields. Null when the file cannot be mapped or grown (logged): nothing is then written.
     [[nodiscard]] Record* Append()
     {
-        if(!EnsureMapped())
+        if(!EnsureWritable())
         {
             return nullptr;
         }
@@ -198,11 +243,9 @@ public:
             {
                 grew = m_writeMapping->GrowFile(newSize);
             }
-            else if(std::unique_ptr<MappedFile> grown =
-                        MappedFile::OpenReserved(m_path, newSize, GetReservation(newSize)))
+            else
             {
-                m_writeMapping = std::move(grown);
-                grew = true;
+                grew = MapForWriting(newSize);
             }
             if(!grew)
             {
@@ -223,7 +266,7 @@ public:
     // cannot be mapped.
     [[nodiscard]] bool Stamp(const Version& version, uint16_t key = 0)
     {
-        if(!EnsureMapped())
+        if(!EnsureWritable())
         {
             return false;
         }
@@ -252,8 +295,10 @@ public:
 
     // The records as of the last EnsureMapped or Refresh, in the shared read view.
     [[nodiscard]] std::span<const Record> GetRecords() const { return m_records; }
-    [[nodiscard]] const std::shared_ptr<MappedFile>& GetReadView() const { return m_readView; }
-    [[nodiscard]] bool IsMapped() const { return m_writeMapping != nullptr && m_readView != nullptr; }
+    // The owner of the memory the records lie in: a mapping, or a copy when the budget was spent. Snapshots keep a
+    // share of it.
+    [[nodiscard]] const std::shared_ptr<const void>& GetReadView() const { return m_readView; }
+    [[nodiscard]] bool IsMapped() const { return m_writeMapping != nullptr; }
     [[nodiscard]] const File& GetPath() const { return m_path; }
 
 private:
@@ -273,11 +318,73 @@ private:
     // that small files never need a second mapping.
     [[nodiscard]] static uint64_t GetReservation(uint64_t size) { return std::max<uint64_t>(2 * size, 1 << 20); }
 
-    [[nodiscard]] static uint64_t ReadHeaderCount(const MappedFile& file)
+    [[nodiscard]] static uint64_t ReadHeaderCount(const uint8_t* header)
     {
         uint64_t count = 0;
-        std::memcpy(&count, file.GetData() + 8, sizeof(count));
+        std::memcpy(&count, header + 8, sizeof(count));
         return count;
+    }
+
+    void Touch()
+    {
+        if(m_tracker != nullptr)
+        {
+            m_tracker->Touch(*this);
+        }
+    }
+
+    // Maps the file for writing at size bytes (with reserved address space), in place of the current mapping.
+    [[nodiscard]] bool MapForWriting(uint64_t size)
+    {
+        std::unique_ptr<MappedFile> mapping = MappedFile::OpenReserved(m_path, size, GetReservation(size));
+        if(mapping == nullptr)
+        {
+            return false;
+        }
+        DropWriteMapping();
+        MappingBudget::Get().Acquire();
+        m_writeMapping = std::move(mapping);
+        return true;
+    }
+
+    void DropWriteMapping()
+    {
+        if(m_writeMapping != nullptr)
+        {
+            m_writeMapping.reset();
+            MappingBudget::Get().Release();
+        }
+    }
+
+    // A new read view holding at least count records: a mapping of the file while the budget allows, otherwise a
+    // copy of the header and the records taken from the write mapping.
+    [[nodiscard]] bool MakeReadView(uint64_t count)
+    {
+        MappingBudget& budget = MappingBudget::Get();
+        if(budget.TryAcquire())
+        {
+            std::unique_ptr<MappedFile> mapped = MappedFile::Open(m_path, m_writeFileSize);
+            if(mapped != nullptr)
+            {
+                m_readData = mapped->GetData();
+                m_readSize = mapped->GetSize();
+                m_readView = std::shared_ptr<const void>(mapped.release(),
+                                                         [](const MappedFile* view)
+                                                         {
+                                                             delete view;
+                                                             MappingBudget::Get().Release();
+                                                         });
+                return true;
+            }
+            budget.Release();
+            return false;
+        }
+        const uint64_t used = kHeaderSize + count * kRecordSize;
+        auto copy = std::make_shared<std::vector<uint8_t>>(m_writeMapping->GetData(), m_writeMapping->GetData() + used);
+        m_readData = copy->data();
+        m_readSize = copy->size();
+        m_readView = std::move(copy);
+        return true;
     }
 
     void WriteHeaderCount(uint64_t count) { std::memcpy(m_writeMapping->GetData() + 8, &count, sizeof(count)); }
@@ -287,20 +394,23 @@ private:
         return std::min(count, (fileSize - kHeaderSize) / kRecordSize);
     }
 
-    [[nodiscard]] static std::span<const Record> RecordsOf(const MappedFile& view, uint64_t count)
+    [[nodiscard]] static std::span<const Record> RecordsOf(const uint8_t* data, uint64_t size, uint64_t count)
     {
-        const uint64_t fitting = std::min(count, ClampedCount(count, view.GetSize()));
-        return {reinterpret_cast<const Record*>(view.GetData() + kHeaderSize), size_t(fitting)};
+        const uint64_t fitting = std::min(count, ClampedCount(count, size));
+        return {reinterpret_cast<const Record*>(data + kHeaderSize), size_t(fitting)};
     }
 
     uint64_t m_seenCount = 0;
-    std::shared_ptr<MappedFile> m_readView;
+    std::shared_ptr<const void> m_readView;
+    const uint8_t* m_readData = nullptr;
+    uint64_t m_readSize = 0;
     std::span<const Record> m_records;
     std::unique_ptr<MappedFile> m_writeMapping;
     uint64_t m_writeCount = 0;
     // The file's size: the write mapping is larger, but only this much of it is backed by the file.
     uint64_t m_writeFileSize = 0;
     File m_path;
+    RecordFileTracker* m_tracker = nullptr; // not owned
 };
 
 } // namespace orle

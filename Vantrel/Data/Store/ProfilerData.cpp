@@ -68,13 +68,15 @@ String SegmentFolderName(int64_t begin, int64_t end)
 
 // ---- Segment ----
 
-ProfilerData::Segment::Segment(Timespan span, const File& folder, const CounterValueList& values)
-    : m_span(span)
+ProfilerData::Segment::Segment(Timespan span, const File& folder, const CounterValueList& values,
+                               RecordFileTracker* tracker)
+    : m_tracker(tracker)
+    , m_span(span)
     , m_folder(folder)
     , m_initialValues(values)
     , m_latestValues(values)
-    , m_flows(folder.Join("Flows.bin"))
-    , m_markers(folder.Join("Markers.bin"))
+    , m_flows(folder.Join("Flows.bin"), tracker)
+    , m_markers(folder.Join("Markers.bin"), tracker)
 {
 }
 
@@ -85,13 +87,14 @@ bool ProfilerData::Segment::CreateEventFiles()
 }
 
 std::unique_ptr<ProfilerData::Segment> ProfilerData::Segment::Create(Timespan span, const File& folder,
-                                                                     const CounterValueList& values)
+                                                                     const CounterValueList& values,
+                                                                     RecordFileTracker* tracker)
 {
     if(!SaveCountersSnapshot(values, folder.Join("InitialCountersValue.bin")))
     {
         return nullptr;
     }
-    std::unique_ptr<Segment> segment(new Segment(span, folder, values));
+    std::unique_ptr<Segment> segment(new Segment(span, folder, values, tracker));
     const Version version = GetSessionFileVersion();
     if(!segment->CreateEventFiles() || !segment->m_flows.Stamp(version) || !segment->m_markers.Stamp(version))
     {
@@ -100,14 +103,15 @@ std::unique_ptr<ProfilerData::Segment> ProfilerData::Segment::Create(Timespan sp
     return segment;
 }
 
-std::unique_ptr<ProfilerData::Segment> ProfilerData::Segment::Open(Timespan span, const File& folder)
+std::unique_ptr<ProfilerData::Segment> ProfilerData::Segment::Open(Timespan span, const File& folder,
+                                                                   RecordFileTracker* tracker)
 {
     CounterValueList values;
     if(!LoadCountersSnapshot(values, folder.Join("InitialCountersValue.bin")))
     {
         return nullptr;
     }
-    std::unique_ptr<Segment> segment(new Segment(span, folder, values));
+    std::unique_ptr<Segment> segment(new Segment(span, folder, values, tracker));
     if(!segment->CreateEventFiles())
     {
         return nullptr;
@@ -126,7 +130,7 @@ std::unique_ptr<ProfilerData::Segment> ProfilerData::Segment::Open(Timespan span
             const bool known =
                 std::any_of(segment->m_counterFiles.begin(), segment->m_counterFiles.end(),
                             [counterId](const CounterFile& entry) { return entry.counterId == counterId; });
-            MappedRecordFile<CounterValueRecord> records(file);
+            MappedRecordFile<CounterValueRecord> records(file, tracker);
             // A file without any record has no last value to contribute; it is left out.
             if(known || !records.EnsureMapped() || records.GetRecords().empty())
             {
@@ -148,8 +152,8 @@ std::unique_ptr<ProfilerData::Segment> ProfilerData::Segment::Open(Timespan span
             }
             ChannelFiles channel;
             channel.channelId = channelId;
-            channel.recurring = MappedRecordFile<RecurringActivityRecord>(file);
-            channel.named = MappedRecordFile<NamedActivityRecord>(file.ChangeExtension("osbin"));
+            channel.recurring = MappedRecordFile<RecurringActivityRecord>(file, tracker);
+            channel.named = MappedRecordFile<NamedActivityRecord>(file.ChangeExtension("osbin"), tracker);
             if(!channel.named.CreateIfMissing(GetSessionFileVersion(), channelId))
             {
                 continue;
@@ -169,8 +173,8 @@ ProfilerData::Segment::CounterFile* ProfilerData::Segment::GetCounterFile(uint16
             return &entry;
         }
     }
-    CounterFile entry{counterId,
-                      MappedRecordFile<CounterValueRecord>(m_folder.Join("Counter-" + ToString(counterId) + ".bin"))};
+    CounterFile entry{counterId, MappedRecordFile<CounterValueRecord>(
+                                     m_folder.Join("Counter-" + ToString(counterId) + ".bin"), m_tracker)};
     const Version version = GetSessionFileVersion();
     if(!entry.file.CreateIfMissing(version, counterId) || !entry.file.Stamp(version, counterId))
     {
@@ -192,8 +196,8 @@ ProfilerData::Segment::ChannelFiles* ProfilerData::Segment::GetChannelFile(uint1
     const File path = m_folder.Join("ActivityChannel-" + ToString(channelId) + ".bin");
     ChannelFiles entry;
     entry.channelId = channelId;
-    entry.recurring = MappedRecordFile<RecurringActivityRecord>(path);
-    entry.named = MappedRecordFile<NamedActivityRecord>(path.ChangeExtension("osbin"));
+    entry.recurring = MappedRecordFile<RecurringActivityRecord>(path, m_tracker);
+    entry.named = MappedRecordFile<NamedActivityRecord>(path.ChangeExtension("osbin"), m_tracker);
     const Version version = GetSessionFileVersion();
     if(!entry.recurring.CreateIfMissing(version, channelId) || !entry.named.CreateIfMissing(version, channelId) ||
        !entry.recurring.Stamp(version, channelId) || !entry.named.Stamp(version, channelId))
@@ -375,7 +379,8 @@ bool ProfilerData::LoadCountersSnapshot(CounterValueList& values, const File& pa
 // ---- Store ----
 
 ProfilerData::ProfilerData(const File& folder)
-    : m_folder(folder)
+    : m_tracker(MappingBudget::Get().GetLimit() / 4)
+    , m_folder(folder)
     , m_strings(std::make_unique<StringPool>(folder.Join("Strings.bin")))
     , m_counterTable(folder.Join("LiveCounters.bin"))
     , m_channelTable(folder.Join("LiveActivityChannels.bin"))
@@ -398,7 +403,7 @@ std::unique_ptr<ProfilerData> ProfilerData::Create(const File& folder)
         return nullptr;
     }
     std::unique_ptr<ProfilerData> store(new ProfilerData(folder));
-    store->m_globalSegment = Segment::Create({0, kLargestTime}, folder.Join("Global/"), {});
+    store->m_globalSegment = Segment::Create({0, kLargestTime}, folder.Join("Global/"), {}, &store->m_tracker);
     if(store->m_globalSegment == nullptr || !store->m_strings->IsValid() || !store->MapAndStampTables())
     {
         return nullptr;
@@ -431,7 +436,7 @@ bool ProfilerData::OpenExisting()
     // the imported records live in the file on disk now, so the pool is opened again.
     m_strings = std::make_unique<StringPool>(m_folder.Join("Strings.bin"));
 
-    m_globalSegment = Segment::Open({0, kLargestTime}, m_folder.Join("Global/"));
+    m_globalSegment = Segment::Open({0, kLargestTime}, m_folder.Join("Global/"), &m_tracker);
     if(m_globalSegment == nullptr)
     {
         return false;
@@ -456,7 +461,7 @@ bool ProfilerData::OpenExisting()
                            "', its name is not a time segment.");
                 continue;
             }
-            std::unique_ptr<Segment> segment = Segment::Open(span, folder);
+            std::unique_ptr<Segment> segment = Segment::Open(span, folder, &m_tracker);
             if(segment == nullptr)
             {
                 return false;
@@ -567,7 +572,8 @@ ProfilerData::Segment* ProfilerData::GetSegment(int64_t begin, int64_t end)
         }
     }
     const File folder = m_folder.Join(SegmentFolderName(segmentBegin, segmentEnd));
-    std::unique_ptr<Segment> created = Segment::Create({segmentBegin, segmentEnd}, folder, m_latestCounterValues);
+    std::unique_ptr<Segment> created =
+        Segment::Create({segmentBegin, segmentEnd}, folder, m_latestCounterValues, &m_tracker);
     if(created == nullptr)
     {
         return nullptr;

@@ -4,6 +4,7 @@
 #include "Data/Store/CounterValueList.h"
 #include "Data/Store/DataRequest.h"
 #include "Data/Store/MappedRecordFile.h"
+#include "Data/Store/RecordFileTracker.h"
 #include "Data/Store/RunningActivity.h"
 #include "Data/Store/SessionRecords.h"
 #include "Data/Store/StringPool.h"
@@ -66,12 +67,14 @@ public:
 
         // A new segment in a folder that does not exist yet: writes its "InitialCountersValue.bin" from values
         // (which creates the folder), then "Flows.bin" and "Markers.bin". Null when a file cannot be made (logged).
-        [[nodiscard]] static std::unique_ptr<Segment> Create(Timespan span, const File& folder,
-                                                             const CounterValueList& values);
+        // Its files are tracked by tracker (not owned, may be null), which must outlive the segment.
+        [[nodiscard]] static std::unique_ptr<Segment>
+        Create(Timespan span, const File& folder, const CounterValueList& values, RecordFileTracker* tracker = nullptr);
 
         // The segment of an existing folder: its counters snapshot, flows, markers, and the counter and channel
         // files found in it (counter files without a record are skipped). Null when the snapshot cannot be read.
-        [[nodiscard]] static std::unique_ptr<Segment> Open(Timespan span, const File& folder);
+        [[nodiscard]] static std::unique_ptr<Segment> Open(Timespan span, const File& folder,
+                                                           RecordFileTracker* tracker = nullptr);
 
         // The counter's file, created when the segment has none; null when it cannot be created or mapped.
         [[nodiscard]] CounterFile* GetCounterFile(uint16_t counterId);
@@ -103,11 +106,12 @@ public:
         [[nodiscard]] MappedRecordFile<MarkerRecord>& GetMarkers() { return m_markers; }
 
     private:
-        Segment(Timespan span, const File& folder, const CounterValueList& values);
+        Segment(Timespan span, const File& folder, const CounterValueList& values, RecordFileTracker* tracker);
 
         // Creates missing "Flows.bin" and "Markers.bin".
         [[nodiscard]] bool CreateEventFiles();
 
+        RecordFileTracker* m_tracker; // not owned
         Timespan m_span;
         File m_folder;
         CounterValueList m_initialValues;
@@ -212,6 +216,8 @@ private:
     // per channel), and the channel's maximum depth widened to it.
     [[nodiscard]] uint8_t NextDepth(uint16_t channelId, ChannelState& state, const char* writer);
 
+    // First, so that it outlives every file it tracks.
+    RecordFileTracker m_tracker;
     File m_folder;
     std::unique_ptr<StringPool> m_strings;
     MappedRecordFile<LiveCounterRecord> m_counterTable;

@@ -78,7 +78,7 @@ private:
     std::unordered_map<uint16_t, std::vector<RunningActivity>> m_running;
     std::vector<DataBlock> m_blocks;
     bool m_incomplete = false;
-    std::vector<std::shared_ptr<MappedFile>> m_keptViews;
+    std::vector<std::shared_ptr<const void>> m_keptViews;
 };
 
 } // namespace orle

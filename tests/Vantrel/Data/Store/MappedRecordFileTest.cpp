@@ -28,7 +28,7 @@ TEST(MappedRecordFileTest, RefreshWithoutNewRecordsReturnsFalseAndKeepsTheView)
     ASSERT_TRUE(file.CreateIfMissing(GetSessionFileVersion()));
     ASSERT_NE(AppendFlow(file, 1), nullptr);
     static_cast<void>(file.Refresh());
-    const std::shared_ptr<MappedFile> view = file.GetReadView();
+    const std::shared_ptr<const void> view = file.GetReadView();
     EXPECT_FALSE(file.Refresh());
     EXPECT_EQ(file.GetReadView(), view);
     ASSERT_NE(AppendFlow(file, 2), nullptr);
@@ -47,7 +47,7 @@ TEST(MappedRecordFileTest, AnOldViewStillReadsItsRecordsAfterThreeGrowths)
         ASSERT_NE(AppendFlow(file, index), nullptr);
     }
     static_cast<void>(file.Refresh());
-    const std::shared_ptr<MappedFile> oldView = file.GetReadView();
+    const std::shared_ptr<const void> oldView = file.GetReadView();
     const std::span<const FlowRecord> oldRecords = file.GetRecords();
     // 4096 -> 4480 -> 4864 -> 5248 bytes: three growths.
     for(int64_t index = 10; index < 210; ++index)
