@@ -127,7 +127,13 @@ bool ChromeTraceImporter::Load(const File& path, TraceStoreWriter& writer)
         }
         return fail("Failed loading profiling data, the provided json is not a valid trace file.");
     }
-    return RunSteps(writer);
+    const bool ran = RunSteps(writer);
+    if(writer.IsFailed())
+    {
+        m_status.Set(kStoreFailedStatus);
+        return fail(kStoreFailedMessage);
+    }
+    return ran;
 }
 
 bool ChromeTraceImporter::Import(const std::string& text, TraceStoreWriter& writer)
@@ -144,7 +150,14 @@ bool ChromeTraceImporter::Import(const std::string& text, TraceStoreWriter& writ
                                 : "Failed loading profiling data, the provided json is not a valid trace file.");
         return false;
     }
-    return RunSteps(writer);
+    const bool ran = RunSteps(writer);
+    if(writer.IsFailed())
+    {
+        m_status.Set(kStoreFailedStatus);
+        Logger::GetInstance().Log(LogLevel::ERRR, kStoreFailedMessage);
+        return false;
+    }
+    return ran;
 }
 
 bool ChromeTraceImporter::RunSteps(TraceStoreWriter& writer)
@@ -169,7 +182,8 @@ bool ChromeTraceImporter::RunSteps(TraceStoreWriter& writer)
     };
     for(const std::function<void()>& step : steps)
     {
-        if(IsStopRequested())
+        // A failed store keeps nothing more: the rest of the import would only be thrown away.
+        if(IsStopRequested() || writer.IsFailed())
         {
             return false;
         }

@@ -42,6 +42,11 @@ public:
     static constexpr size_t kMaxChannels = 0xFFFF;
     static constexpr size_t kMaxCounters = 0xFFFF;
 
+    // What a load whose store failed part-way reports: the error in the log, and the status text.
+    static constexpr const char* kStoreFailedMessage =
+        "Failed loading profiling data: the session store failed, so the session is incomplete.";
+    static constexpr const char* kStoreFailedStatus = "The session store failed; the import stopped.";
+
     // "dur" of an element that has none (or one that is not a usable number).
     static constexpr int64_t kMissingDuration = std::numeric_limits<int64_t>::min();
 

@@ -50,6 +50,7 @@ public:
         m_text.assign(text);
         m_store.AddMarker(time, m_text.c_str());
     }
+    [[nodiscard]] bool IsFailed() const override { return m_store.IsFailed(); }
 
 private:
     ProfilerData& m_store; // not owned

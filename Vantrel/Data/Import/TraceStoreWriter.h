@@ -29,6 +29,10 @@ public:
                          int64_t end, uint8_t targetDepth) = 0;
     virtual void AddMarker(int64_t time, std::string_view text) = 0;
 
+    // True once the store behind the writer has failed (a file it could not create, map or grow) and drops what it
+    // is given: what is imported from then on is lost, so the import must not report success.
+    [[nodiscard]] virtual bool IsFailed() const { return false; }
+
     // A writer that passes every call on to store.
     [[nodiscard]] static std::unique_ptr<TraceStoreWriter> ForStore(ProfilerData& store);
 };

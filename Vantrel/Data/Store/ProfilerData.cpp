@@ -96,7 +96,12 @@ std::unique_ptr<ProfilerData::Segment> ProfilerData::Segment::Create(Timespan sp
     }
     std::unique_ptr<Segment> segment(new Segment(span, folder, values, tracker));
     const Version version = GetSessionFileVersion();
-    if(!segment->CreateEventFiles() || !segment->m_flows.Stamp(version) || !segment->m_markers.Stamp(version))
+    // A file made here carries its version from the start; only one that was already there is stamped (which maps
+    // it), so that a new second costs no mapping until something is written into it.
+    const bool flowsExisted = segment->m_flows.GetPath().Exists();
+    const bool markersExisted = segment->m_markers.GetPath().Exists();
+    if(!segment->CreateEventFiles() || (flowsExisted && !segment->m_flows.Stamp(version)) ||
+       (markersExisted && !segment->m_markers.Stamp(version)))
     {
         return nullptr;
     }
@@ -176,7 +181,8 @@ ProfilerData::Segment::CounterFile* ProfilerData::Segment::GetCounterFile(uint16
     CounterFile entry{counterId, MappedRecordFile<CounterValueRecord>(
                                      m_folder.Join("Counter-" + ToString(counterId) + ".bin"), m_tracker)};
     const Version version = GetSessionFileVersion();
-    if(!entry.file.CreateIfMissing(version, counterId) || !entry.file.Stamp(version, counterId))
+    const bool existed = entry.file.GetPath().Exists();
+    if(!entry.file.CreateIfMissing(version, counterId) || (existed && !entry.file.Stamp(version, counterId)))
     {
         return nullptr;
     }
@@ -199,8 +205,11 @@ ProfilerData::Segment::ChannelFiles* ProfilerData::Segment::GetChannelFile(uint1
     entry.recurring = MappedRecordFile<RecurringActivityRecord>(path, m_tracker);
     entry.named = MappedRecordFile<NamedActivityRecord>(path.ChangeExtension("osbin"), m_tracker);
     const Version version = GetSessionFileVersion();
+    const bool recurringExisted = entry.recurring.GetPath().Exists();
+    const bool namedExisted = entry.named.GetPath().Exists();
     if(!entry.recurring.CreateIfMissing(version, channelId) || !entry.named.CreateIfMissing(version, channelId) ||
-       !entry.recurring.Stamp(version, channelId) || !entry.named.Stamp(version, channelId))
+       (recurringExisted && !entry.recurring.Stamp(version, channelId)) ||
+       (namedExisted && !entry.named.Stamp(version, channelId)))
     {
         return nullptr;
     }
