@@ -14,9 +14,6 @@ namespace orle
 namespace
 {
 
-// Inflated bytes are collected in steps of at most this many bytes, so memory follows what really arrives.
-constexpr uint64_t kReadStep = uint64_t(1) << 20;
-
 constexpr uint32_t kMethodStored = 0;
 constexpr uint32_t kMethodDeflated = Z_DEFLATED;
 constexpr uint32_t kUnsupportedFlags = 0x01 | 0x20 | 0x40;
@@ -208,63 +205,75 @@ std::optional<ZipArchiveReader::Entry> ZipArchiveReader::Locate(std::string_view
     return std::nullopt;
 }
 
-ZipArchiveReader::ExtractResult ZipArchiveReader::ExtractCurrent(uint64_t declaredSize, std::vector<uint8_t>& bytes)
+ZipArchiveReader::ExtractResult ZipArchiveReader::ExtractCurrent(uint64_t declaredSize, const ChunkSink& sink)
 {
-    bytes.clear();
     if(m_handle == nullptr || unzOpenCurrentFile(m_handle) != UNZ_OK)
     {
         return ExtractResult::Failed;
     }
-    // The declared size is only a claim. Reserving it takes address space but no memory; pages are touched only
-    // as inflated bytes arrive, so a small entry that claims to be huge costs little.
-    try
-    {
-        bytes.reserve(size_t(declaredSize));
-    }
-    catch(const std::exception&)
-    {
-        // std::bad_alloc, or std::length_error for a size beyond what a vector can hold.
-        unzCloseCurrentFile(m_handle);
-        return ExtractResult::Failed;
-    }
+    // minizip counts the position of the compressed stream in the archive file, advanced by every block it reads.
+    const uint64_t compressedStart = unzGetCurrentFileZStreamPos64(m_handle);
+    // An entry that claims to be small gets a small buffer; a claim to be large gets no more than one chunk.
+    std::vector<uint8_t> buffer(size_t(std::clamp<uint64_t>(declaredSize, 1, kExtractChunkSize)));
 
     uint64_t delivered = 0;
     int lastRead = 0;
     while(delivered < declaredSize)
     {
-        const uint64_t step = std::min(declaredSize - delivered, kReadStep);
-        bytes.resize(size_t(delivered + step));
-        lastRead = unzReadCurrentFile(m_handle, bytes.data() + delivered, unsigned(step));
+        const uint64_t step = std::min<uint64_t>(declaredSize - delivered, buffer.size());
+        lastRead = unzReadCurrentFile(m_handle, buffer.data(), unsigned(step));
         if(lastRead <= 0)
         {
             break;
         }
         delivered += uint64_t(lastRead);
+        const uint64_t compressedRead = unzGetCurrentFileZStreamPos64(m_handle) - compressedStart;
+        if(!sink(std::span<const uint8_t>(buffer.data(), size_t(lastRead)), compressedRead))
+        {
+            unzCloseCurrentFile(m_handle);
+            return ExtractResult::Failed;
+        }
     }
-    bytes.resize(size_t(delivered));
     if(lastRead < 0)
     {
         unzCloseCurrentFile(m_handle);
-        bytes.clear();
         return ExtractResult::Failed;
     }
     // Whatever the declared size promised, not a byte more is inflated: one byte of room is offered after it, and
     // receiving it means the contents run on.
-    uint8_t probe = 0;
-    const bool runsOn = delivered == declaredSize && unzReadCurrentFile(m_handle, &probe, 1) != 0;
+    const bool runsOn = delivered == declaredSize && unzReadCurrentFile(m_handle, buffer.data(), 1) != 0;
     // Closing checks the checksum once the whole declared size was read.
     const int closed = unzCloseCurrentFile(m_handle);
     if(delivered != declaredSize || runsOn || closed == UNZ_CRCERROR)
     {
-        bytes.clear();
         return ExtractResult::ContentMismatch;
     }
-    if(closed != UNZ_OK)
+    return closed == UNZ_OK ? ExtractResult::Extracted : ExtractResult::Failed;
+}
+
+ZipArchiveReader::ExtractResult ZipArchiveReader::ExtractCurrent(uint64_t declaredSize, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    const auto append = [&bytes](std::span<const uint8_t> chunk, uint64_t /*compressedRead*/)
+    {
+        try
+        {
+            bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        }
+        catch(const std::exception&)
+        {
+            // std::bad_alloc, or std::length_error beyond what a vector can hold.
+            return false;
+        }
+        return true;
+    };
+    const ExtractResult result = ExtractCurrent(declaredSize, append);
+    if(result != ExtractResult::Extracted)
     {
         bytes.clear();
-        return ExtractResult::Failed;
+        bytes.shrink_to_fit();
     }
-    return ExtractResult::Extracted;
+    return result;
 }
 
 void ZipArchiveReader::FillFileFunctions(zlib_filefunc64_def_s& functions)

@@ -4,8 +4,11 @@
 #include "Core/File.h"
 #include "Core/String.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -15,8 +18,8 @@ namespace orle
 {
 
 // An open zip archive read through minizip: its central directory, the attributes of its entries and the inflated
-// contents of one entry at a time. The zip file system and its input streams read archives through it; nothing
-// else of the program sees minizip's reader.
+// contents of one entry at a time, handed on in chunks. The zip file system, its input streams and the archive
+// extractor read archives through it; nothing else of the program sees minizip's reader.
 //
 // Owns one minizip reader handle (and through it the archive file, opened close-on-exec) and closes it in its
 // destructor or Release. Move-only; a moved-from object holds nothing. Used by one thread at a time; the reader has
@@ -42,9 +45,19 @@ public:
     enum class ExtractResult : uint8_t
     {
         Extracted,       // exactly the declared number of bytes, and their checksum matches
-        Failed,          // the entry could not be opened, read or inflated, or memory ran out
+        Failed,          // the entry could not be opened, read or inflated, memory ran out, or the sink stopped it
         ContentMismatch, // the contents do not end at the declared size or do not match the declared checksum
     };
+
+    // Inflated bytes are handed on in chunks of at most this many bytes, through one buffer of that size: memory
+    // follows the chunk, never the entry.
+    static constexpr size_t kExtractChunkSize = size_t(1) << 20;
+
+    // Receives the next chunk of an entry's inflated bytes and the number of compressed bytes read from the archive
+    // for the entry so far. minizip reads compressed bytes ahead in blocks of 16 KiB, so the count may run up to
+    // that far ahead of what inflating has used, but never past the compressed size in the entry's header. Returns
+    // false to stop.
+    using ChunkSink = std::function<bool(std::span<const uint8_t> chunk, uint64_t compressedRead)>;
 
     ZipArchiveReader() = default;
     ZipArchiveReader(ZipArchiveReader&& other) noexcept;
@@ -70,10 +83,14 @@ public:
     // Letter case of ASCII letters is ignored, every other byte must match; the whole name must match.
     [[nodiscard]] std::optional<Entry> Locate(std::string_view name);
 
-    // Inflates the current entry (the one Locate returned, whose declared size is declaredSize) into bytes. Never
-    // produces more than declaredSize bytes: inflating stops there, and more data behind it is a mismatch. The
-    // caller bounds declaredSize before calling: that much address space is reserved up front, while memory is
-    // used only as inflated bytes arrive.
+    // Inflates the current entry (the one Locate returned, whose declared size is declaredSize) chunk by chunk into
+    // sink. Never produces more than declaredSize bytes: inflating stops there, and more data behind it is a
+    // mismatch. The declared size is a claim of the archive, used only as that limit: no memory is reserved from it.
+    // The sink sees the bytes before their checksum is known, so its receiver keeps them only when the result is
+    // Extracted. When the sink returns false, inflating ends and the result is Failed; the sink knows why.
+    [[nodiscard]] ExtractResult ExtractCurrent(uint64_t declaredSize, const ChunkSink& sink);
+
+    // The same into one block that grows as inflated bytes arrive; bytes is empty unless the result is Extracted.
     [[nodiscard]] ExtractResult ExtractCurrent(uint64_t declaredSize, std::vector<uint8_t>& bytes);
 
     // The file functions of minizip with files opened close-on-exec, so that programs the viewer starts do not

@@ -4,25 +4,56 @@
 #include "Core/FileSystemZip.h"
 #include "Core/LogScope.h"
 #include "Core/Logger.h"
+#include "Core/ZipArchiveExtractor.h"
 #include "Core/ZipArchiveReader.h"
 #include "Data/Import/ForEachWithProgress.h"
 #include "Data/Store/ProfilerData.h"
 
+#include <optional>
 #include <string_view>
 
 namespace orle
 {
 
+namespace
+{
+
+// The free space of the drive that folder is on, or will be on: the store's folder may not exist yet, the copy
+// creates it and its missing parents.
+[[nodiscard]] uint64_t GetDriveAvailableSpaceFor(const File& folder)
+{
+    File existing = folder;
+    while(!existing.GetPath().empty() && !existing.Exists())
+    {
+        existing = existing.GetContainingFolder();
+    }
+    if(existing.GetPath().empty())
+    {
+        existing = File::GetSpecialLocation(SpecialLocation::CurrentDirectory);
+    }
+    return existing.GetDriveAvailableSpace();
+}
+
+} // namespace
+
 std::unique_ptr<ProfilerOutputVtTrace> ProfilerOutputVtTrace::Create(void* engineContext, ProfilerData& store,
                                                                      const File& path)
 {
-    std::unique_ptr<ProfilerOutputVtTrace> server(new ProfilerOutputVtTrace(engineContext, store, path));
+    return Create(engineContext, store, path, DiskBudget{});
+}
+
+std::unique_ptr<ProfilerOutputVtTrace> ProfilerOutputVtTrace::Create(void* engineContext, ProfilerData& store,
+                                                                     const File& path, const DiskBudget& budget)
+{
+    std::unique_ptr<ProfilerOutputVtTrace> server(new ProfilerOutputVtTrace(engineContext, store, path, budget));
     server->StartServer();
     return server;
 }
 
-ProfilerOutputVtTrace::ProfilerOutputVtTrace(void* engineContext, ProfilerData& store, const File& path)
+ProfilerOutputVtTrace::ProfilerOutputVtTrace(void* engineContext, ProfilerData& store, const File& path,
+                                             const DiskBudget& budget)
     : ProfilerDataServerFile(engineContext, store, path)
+    , m_diskBudget(budget)
 {
 }
 
@@ -62,11 +93,18 @@ bool ProfilerOutputVtTrace::HasOnlyContainedEntries(const File& archive)
     return contained;
 }
 
+uint64_t ProfilerOutputVtTrace::GetWriteBudget(const ProfilerData& store) const
+{
+    const uint64_t available =
+        m_diskBudget.availableBytes.value_or(GetDriveAvailableSpaceFor(store.GetFolder().MakeAbsolute()));
+    return available > m_diskBudget.captureFloorBytes ? available - m_diskBudget.captureFloorBytes : 0;
+}
+
 bool ProfilerOutputVtTrace::Load(ProfilerData& store, const File& path)
 {
     LogScope scope(Logger::GetInstance(), LogLevel::INFO, "Loading profiling data from file ", path.GetPath());
     m_status.Set("Opening trace file");
-    bool copied = false;
+    ReadResult read = ReadResult::Failed;
     {
         const std::unique_ptr<FileSystem> source = OpenSource(path);
         if(!source)
@@ -74,19 +112,31 @@ bool ProfilerOutputVtTrace::Load(ProfilerData& store, const File& path)
             scope.EndWithMessage(LogLevel::ERRR, "Failed loading trace. Could not create source file system.");
             return false;
         }
-        if(!path.IsDirectoryPath() && !HasOnlyContainedEntries(path))
+        std::optional<ZipArchiveExtractor> archive;
+        if(!path.IsDirectoryPath())
         {
-            scope.EndWithMessage(LogLevel::ERRR,
-                                 "Failed loading trace. The archive holds entries that lead outside its folder.");
-            return false;
+            if(!HasOnlyContainedEntries(path))
+            {
+                scope.EndWithMessage(LogLevel::ERRR,
+                                     "Failed loading trace. The archive holds entries that lead outside its folder.");
+                return false;
+            }
+            archive = ZipArchiveExtractor::Open(path, GetWriteBudget(store));
         }
         if(IsStopRequested())
         {
             return false;
         }
-        copied = ReadTraceFiles(store, *source);
+        read = ReadTraceFiles(store, *source, archive.has_value() ? &*archive : nullptr);
     }
-    if(!copied || IsStopRequested())
+    if(read == ReadResult::Refused)
+    {
+        // The extractor has logged which limit the archive reached.
+        scope.EndWithMessage(LogLevel::ERRR,
+                             "Failed loading trace. The archive was refused before it could fill the disk.");
+        return false;
+    }
+    if(read != ReadResult::Copied || IsStopRequested())
     {
         return false;
     }
@@ -94,11 +144,13 @@ bool ProfilerOutputVtTrace::Load(ProfilerData& store, const File& path)
     return store.OpenExisting();
 }
 
-bool ProfilerOutputVtTrace::ReadTraceFiles(ProfilerData& store, const FileSystem& source)
+ProfilerOutputVtTrace::ReadResult ProfilerOutputVtTrace::ReadTraceFiles(ProfilerData& store, const FileSystem& source,
+                                                                        ZipArchiveExtractor* archive)
 {
     const std::vector<URI> entries = source.GetFiles("bin;osbin");
     const File root = store.GetFolder().MakeAbsolute();
     bool allCopied = true;
+    bool refused = false;
     const bool finished = ForEachWithProgress(
         m_status, "Reading trace data", entries.size(),
         [&](size_t index)
@@ -120,14 +172,30 @@ bool ProfilerOutputVtTrace::ReadTraceFiles(ProfilerData& store, const FileSystem
                 allCopied = false;
                 return true;
             }
-            if(!source.CopyToFile(entries[index], destination))
+            if(archive == nullptr)
             {
-                allCopied = false;
+                allCopied = source.CopyToFile(entries[index], destination) && allCopied;
+                return true;
             }
-            return true;
+            switch(archive->ExtractToFile(entryPath, destination))
+            {
+                case ZipArchiveExtractor::Result::Extracted:
+                    return true;
+                case ZipArchiveExtractor::Result::Failed:
+                    allCopied = false;
+                    return true;
+                case ZipArchiveExtractor::Result::Refused:
+                    refused = true;
+                    return false;
+            }
+            return false;
         },
         [this] { return IsStopRequested(); });
-    return finished && allCopied;
+    if(refused)
+    {
+        return ReadResult::Refused;
+    }
+    return finished && allCopied ? ReadResult::Copied : ReadResult::Failed;
 }
 
 } // namespace orle

@@ -522,7 +522,7 @@ TEST_F(FileSystemZipEntryTest, ContentsThatRunPastTheDeclaredSizeAreRefused)
     const Case cases[] = {
         {"longer.bin", long1000, 10, Crc32(long1000)},
         {"shorter.bin", "short", 50, Crc32("short")},
-        // Just under the bound: address space is reserved for the claim, but memory only for the four bytes.
+        // Just under the bound: nothing is reserved for the claim, memory follows the four bytes that arrive.
         {"claims-4gib.bin", "tiny", InputStreamZip::kMaxEntrySize - 2, Crc32("tiny")},
         {"wrongcrc.bin", "abcdef", 6, Crc32("abcdeF")},
     };

@@ -6,6 +6,8 @@
 #include "Data/Store/ProfilerDataReader.h"
 #include "SessionTestSupport.h"
 
+#include "../../orle-gfx/Core/ZipTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <minizip/zip.h>
@@ -17,7 +19,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +31,8 @@ namespace orle
 namespace
 {
 
+using data_test::FileSizeLimit;
+using data_test::HasLine;
 using data_test::LoggedLine;
 using data_test::LogRecorder;
 using data_test::TemporaryFolder;
@@ -445,6 +451,38 @@ bool AddEntryClaimingSize(const std::string& archive, const std::string& name, c
     return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
+// Every file of a folder by its relative path, with its contents.
+std::map<std::string, std::string> ReadFiles(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for(const std::string& file : ListFiles(folder))
+    {
+        files[file] = TemporaryFolder::ReadFile(folder + file);
+    }
+    return files;
+}
+
+// The bytes of a field of /proc/self/status ("VmHWM", "VmRSS"), given there in kB; 0 when it cannot be read.
+uint64_t ReadProcessStatusBytes(std::string_view field)
+{
+    std::ifstream status("/proc/self/status");
+    for(std::string line; std::getline(status, line);)
+    {
+        if(line.rfind(std::string(field) + ":", 0) == 0)
+        {
+            return std::stoull(line.substr(field.size() + 1)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// Lowers the process's peak resident memory to what it uses now, so that the peak a test reads afterwards is its own
+// (when the system refuses, the peak so far stays; the growth measured is then smaller, never larger).
+void ResetPeakResidentMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 // Packs every file of the session folder into archive, the way sessions are saved, plus a text file.
 void SaveSession(const std::string& folder, const std::string& archive)
 {
@@ -471,6 +509,7 @@ TEST(ProfilerOutputVtTraceTest, ASavedSessionOpensLikeTheLiveOneAndCopiesOnlySes
     server.reset();
     EXPECT_EQ(Summarise(store), written);
     EXPECT_EQ(ListFiles(folder / "imported/"), ListFiles(folder / "live/"));
+    EXPECT_EQ(ReadFiles(folder / "imported/"), ReadFiles(folder / "live/"));
 }
 
 TEST(ProfilerOutputVtTraceTest, AFolderPathIsReadAsAFolder)
@@ -533,6 +572,109 @@ TEST(ProfilerOutputVtTraceTest, AnEntryClaimingMoreThanTheBoundIsRefusedBeforeIt
                                                 line.text.find("Refused entry 'Global/Bomb.bin'") != std::string::npos;
                                      });
     EXPECT_TRUE(refused);
+}
+
+TEST(ProfilerOutputVtTraceTest, AnArchiveThatWouldTakeTheDriveBelowTheCaptureFloorIsRefusedWithoutPartialFiles)
+{
+    TemporaryFolder folder;
+    WriteSession(folder / "live/");
+    const std::string archive = folder / "saved.vtr";
+    SaveSession(folder / "live/", archive);
+    const std::map<std::string, std::string> session = ReadFiles(folder / "live/");
+    uint64_t sessionBytes = 0;
+    for(const auto& [name, bytes] : session)
+    {
+        sessionBytes += bytes.size();
+    }
+    constexpr uint64_t kFloor = 4096;
+    struct Case
+    {
+        const char* name;
+        uint64_t availableBytes;
+        DataServerStatus status;
+    };
+    const Case cases[] = {
+        {"room-for-every-file", kFloor + sessionBytes, DataServerStatus::FileLoaded},
+        {"one-byte-short", kFloor + sessionBytes - 1, DataServerStatus::FileReadingFailed},
+        {"below-the-floor", kFloor - 1, DataServerStatus::FileReadingFailed},
+    };
+    for(const Case& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.name);
+        const std::string imported = folder / (std::string(testCase.name) + "/");
+        ProfilerData store{File(imported)};
+        const std::map<std::string, std::string> created = ReadFiles(imported);
+        LogRecorder log;
+        std::unique_ptr<ProfilerOutputVtTrace> server =
+            ProfilerOutputVtTrace::Create(nullptr, store, File(archive), {kFloor, testCase.availableBytes});
+        ASSERT_TRUE(WaitForLoad(*server));
+        EXPECT_EQ(server->GetStatus(), testCase.status);
+        server.reset();
+
+        if(testCase.status == DataServerStatus::FileLoaded)
+        {
+            EXPECT_EQ(ReadFiles(imported), session);
+            continue;
+        }
+        // Every file is either whole from the archive or what the store created before the load, never cut short.
+        for(const auto& [name, bytes] : ReadFiles(imported))
+        {
+            const auto before = created.find(name);
+            EXPECT_TRUE(bytes == session.at(name) || (before != created.end() && bytes == before->second)) << name;
+        }
+        EXPECT_TRUE(HasLine(log, "ERRR", "orle::ZipArchiveExtractor::ExtractToFile: Refused entry '"));
+        EXPECT_EQ(log.GetLines().back(),
+                  (LoggedLine{"ERRR", "Failed loading trace. The archive was refused before it could fill the disk."}));
+    }
+}
+
+TEST(ProfilerOutputVtTraceTest, AnEntryOfGibibytesOfZerosIsRefusedLongBeforeItTakesTheMemoryOrDiskItClaims)
+{
+    // 2.5 GiB of zeros deflate to 2.6 MB. Padding after the stream makes the declared compressed size claim a ratio
+    // under the cap, which only the bytes really read can show to be false.
+    constexpr uint64_t kSize = uint64_t(5) << 29;
+    constexpr uint64_t kMebibyte = uint64_t(1) << 20;
+    struct Case
+    {
+        const char* name;
+        uint64_t paddingBytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"sizes as they are", 0, "bytes is more than 200 times its declared compressed size of "},
+        {"a padded compressed size", kSize / 190, "', it inflates to more than 200 times its compressed size: "},
+    };
+    for(const Case& testCase : cases)
+    {
+        SCOPED_TRACE(testCase.name);
+        TemporaryFolder folder;
+        const std::string archive = folder / "bomb.vtr";
+        ASSERT_TRUE(zip_test::AddZerosEntry(archive, "Global/Bomb.bin", kSize, testCase.paddingBytes));
+        ProfilerData store{File(folder / "imported/")};
+        LogRecorder log;
+        ResetPeakResidentMemory();
+        const uint64_t residentBefore = ReadProcessStatusBytes("VmHWM");
+        {
+            // A write past this size fails and would be logged: far less than the 2.5 GiB a load that trusts the
+            // archive writes, and than the 520 MB a ratio checked only against the whole compressed size allows.
+            FileSizeLimit limit(8 * kMebibyte);
+            std::unique_ptr<ProfilerOutputVtTrace> server =
+                ProfilerOutputVtTrace::Create(nullptr, store, File(archive));
+            ASSERT_TRUE(WaitForLoad(*server));
+            EXPECT_EQ(server->GetStatus(), DataServerStatus::FileReadingFailed);
+        }
+        const uint64_t residentPeak = ReadProcessStatusBytes("VmHWM");
+
+        EXPECT_LT(residentPeak - std::min(residentPeak, residentBefore), 64 * kMebibyte);
+        EXPECT_FALSE(std::filesystem::exists(folder / "imported/Global/Bomb.bin"));
+        EXPECT_TRUE(HasLine(log, "ERRR",
+                            std::string("orle::ZipArchiveExtractor::ExtractToFile: Refused entry ") +
+                                "'Global/Bomb.bin' of '" + archive + "'"));
+        EXPECT_TRUE(HasLine(log, "ERRR", testCase.reason));
+        EXPECT_FALSE(HasLine(log, "ERRR", "Failed writing FileSystem data"));
+        EXPECT_EQ(log.GetLines().back(),
+                  (LoggedLine{"ERRR", "Failed loading trace. The archive was refused before it could fill the disk."}));
+    }
 }
 
 TEST(ProfilerOutputVtTraceTest, AnArchiveThatCannotBeOpenedFailsWithItsMessage)
