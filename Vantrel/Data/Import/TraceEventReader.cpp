@@ -30,6 +30,11 @@ constexpr size_t kElementsPerStopCheck = 4096;
 // How far past a split point an element start is looked for.
 constexpr size_t kSplitSearchBytes = size_t(1) << 20;
 
+// Elements are moved from a stretch's list to the document's about this many bytes at a time. A multiple of the
+// 2 MiB huge page, so that a list on huge pages gives back whole ones after each step: when only some of a huge
+// page is given back, the kernel splits it and frees the rest only later.
+constexpr size_t kMoveBytes = size_t(2) << 20;
+
 // Texts are cut at a NUL character like every text of the core.
 std::string_view CutAtNul(const char* text, size_t length)
 {
@@ -83,6 +88,28 @@ struct JsonNumber
         return float(std::clamp(value, -limit, limit));
     }
 };
+
+// Moves the elements of from into to's records from first on (already within to's size), the last ones first and
+// about kMoveBytes at a time, giving from's memory back after each step: the elements are held twice a step at a
+// time, never whole. Leaves from released.
+void MoveElements(ChromeTraceImporter::EventList& from, ChromeTraceImporter::EventList& to, size_t first)
+{
+    constexpr size_t kElementBytes = sizeof(ChromeTraceImporter::Element);
+    size_t remaining = from.size();
+    while(remaining > 0)
+    {
+        // The element that holds the last multiple of kMoveBytes below the end: the elements before it end less
+        // than an element short of that multiple, so keeping only them keeps the pages up to it and gives back
+        // every page from it on.
+        const size_t begin = (remaining - 1) * kElementBytes / kMoveBytes * kMoveBytes / kElementBytes;
+        const size_t count = remaining - begin;
+        to.Populate(first + begin, count);
+        memcpy(&to[first + begin], &from[begin], count * kElementBytes);
+        from.Truncate(begin);
+        remaining = begin;
+    }
+    from.Release();
+}
 
 } // namespace
 
@@ -699,9 +726,9 @@ size_t TraceEventReader::ReadArrayInParallel(size_t arrayStart, ChromeTraceImpor
     // Stretches of about equal length, each beginning where an element appears to begin.
     std::deque<Stretch> stretches;
     size_t begin = arrayStart;
-    for(size_t part = 1; part < m_threads; ++part)
+    for(size_t split = 1; split < m_threads; ++split)
     {
-        const size_t target = arrayStart + (size - arrayStart) / m_threads * part;
+        const size_t target = arrayStart + (size - arrayStart) / m_threads * split;
         size_t comma = 0;
         size_t start = 0;
         if(target <= begin || !FindElementStart(target, comma, start))
@@ -721,6 +748,14 @@ size_t TraceEventReader::ReadArrayInParallel(size_t arrayStart, ChromeTraceImpor
     lastStretch.begin = begin;
     lastStretch.end = size;
     lastStretch.last = true;
+    // When the stretches are not kept, the helpers' text stores go with them (no element points into them then).
+    const size_t textStores = m_texts.size();
+    const auto discard = [&]
+    {
+        elements.Truncate(0);
+        m_texts.resize(textStores);
+        return size_t(0);
+    };
     for(Stretch& stretch : stretches)
     {
         if(&stretch == &stretches.front())
@@ -731,7 +766,7 @@ size_t TraceEventReader::ReadArrayInParallel(size_t arrayStart, ChromeTraceImpor
         }
         if(!stretch.own.Reserve((stretch.end - stretch.begin) / 2 + 2))
         {
-            return 0;
+            return discard();
         }
         stretch.elements = &stretch.own;
         stretch.texts = &m_texts.emplace_back();
@@ -751,6 +786,9 @@ size_t TraceEventReader::ReadArrayInParallel(size_t arrayStart, ChromeTraceImpor
             rapidjson::Reader reader;
             const rapidjson::ParseResult result =
                 reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag>(stream, handler);
+            // The list grows a few megabytes ahead of its elements; what it took ahead goes back now, while other
+            // stretches are still read, rather than every list's at once after the last one.
+            stretch.elements->Truncate(stretch.elements->size());
             if(result.IsError() || handler.IsStopped() || handler.IsOutOfMemory())
             {
                 return;
@@ -844,22 +882,12 @@ size_t TraceEventReader::ReadArrayInParallel(size_t arrayStart, ChromeTraceImpor
     }
     if(m_stopped || !allRead || !elements.Resize(total))
     {
-        elements.Truncate(0);
-        return 0;
+        return discard();
     }
-    // The helpers move their elements behind the first stretch's, each into its own range.
-    runHelpers(
-        [&](Stretch& stretch)
-        {
-            const size_t count = stretch.own.size();
-            elements.Populate(stretch.firstIndex, count);
-            if(count > 0)
-            {
-                memcpy(&elements[stretch.firstIndex], stretch.own.GetData(),
-                       count * sizeof(ChromeTraceImporter::Element));
-            }
-            stretch.own.Release();
-        });
+    // The helpers move their elements behind the first stretch's, each into its own range, giving their lists'
+    // memory back as they go: the elements are never all held twice, so a split reading peaks about where one
+    // reading from start to end does.
+    runHelpers([&](Stretch& stretch) { MoveElements(stretch.own, elements, stretch.firstIndex); });
     {
         std::unique_lock<std::mutex> lock(mutex);
         finished.wait(lock, [&] { return running == 0; });

@@ -19,7 +19,9 @@ namespace orle
 // appears to begin. The stretches are only accepted when every one of them read as a sequence of whole elements
 // and the last one ended the array; otherwise (the split fell inside a text, the JSON is broken) the array is read
 // again from its start by the calling thread alone, so the result, and the error a broken file reports, are those
-// of one reading from start to end.
+// of one reading from start to end. The first stretch is read into the list itself and every other into a list of
+// its own, which is then moved behind it a few megabytes at a time, giving its memory back as it goes, so that a
+// split reading needs about the memory of one reading rather than holding the elements twice.
 //
 // Points to the text, the text stores and the stop check it was given. Read runs on the calling thread (the
 // import's), which alone calls the stop check; helper threads end before Read returns.

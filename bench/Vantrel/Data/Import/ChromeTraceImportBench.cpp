@@ -1,9 +1,11 @@
 // Import speed and peak memory of the Chrome-trace importer over generated traces of one and two million events,
-// end to end: read, parse, order and write into a real session store. Each import runs in a child process so that
-// its peak resident memory can be measured on its own (wait4 reports the child's peak).
+// with the JSON pass on one thread and on eight: end to end (read, parse, order and write into a real session store,
+// or into a writer that discards), and the JSON pass alone. Each run is a child process so that its peak resident
+// memory can be measured on its own; peak_over_file is the peak's growth over the file's size.
 
 #include "Data/Import/ChromeTraceImporter.h"
 #include "Data/Import/StatusText.h"
+#include "Data/Import/TraceEventReader.h"
 #include "Data/Import/TraceStoreWriter.h"
 #include "Data/Store/ProfilerData.h"
 
@@ -12,8 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -120,90 +125,174 @@ enum class Destination : int64_t
     Discarded = 1,
 };
 
+// What a child process measured of its work.
 struct ChildResult
 {
     double seconds = 0.0;
     long baselineKilobytes = 0;
-    bool imported = false;
+    bool succeeded = false;
 };
 
+struct Measurement
+{
+    double seconds = 0.0;
+    double peakBytes = 0.0;  // the child's peak resident memory
+    double addedBytes = 0.0; // the peak less what the child held when the work began
+    double cpuSeconds = 0.0;
+};
+
+// Runs work in a child process, so that its peak resident memory is its own: the child starts from the resident
+// memory of the fork (its high-water mark is reset to it), which is taken as the baseline, and wait4 reports the
+// child's peak. False when the child could not be started or the work failed.
+[[nodiscard]] bool MeasureInChild(const std::function<bool()>& work, Measurement& measurement)
+{
+    int channel[2];
+    if(pipe(channel) != 0)
+    {
+        return false;
+    }
+    const pid_t child = fork();
+    if(child < 0)
+    {
+        close(channel[0]);
+        close(channel[1]);
+        return false;
+    }
+    if(child == 0)
+    {
+        close(channel[0]);
+        ChildResult result;
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        result.baselineKilobytes = usage.ru_maxrss;
+        const auto begin = std::chrono::steady_clock::now();
+        result.succeeded = work();
+        result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        const ssize_t ignored = write(channel[1], &result, sizeof(result));
+        (void)ignored;
+        _exit(0);
+    }
+    close(channel[1]);
+    ChildResult result;
+    const ssize_t received = read(channel[0], &result, sizeof(result));
+    close(channel[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    if(received != ssize_t(sizeof(result)) || !result.succeeded)
+    {
+        return false;
+    }
+    measurement.seconds = result.seconds;
+    measurement.peakBytes = double(usage.ru_maxrss) * 1024.0;
+    measurement.addedBytes = double(usage.ru_maxrss - result.baselineKilobytes) * 1024.0;
+    measurement.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                             double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return true;
+}
+
+void SetCounters(benchmark::State& state, double fileBytes, const Measurement& measurement)
+{
+    state.SetIterationTime(measurement.seconds);
+    state.counters["file_MB"] = fileBytes / 1e6;
+    state.counters["MB_per_s"] = fileBytes / 1e6 / measurement.seconds;
+    state.counters["peak_MB"] = measurement.peakBytes / 1e6;
+    state.counters["peak_over_file"] = measurement.addedBytes / fileBytes;
+    state.counters["cpu_s"] = measurement.cpuSeconds;
+}
+
+// The whole import with at most the given number of threads for the JSON pass.
 void BM_ImportChromeTrace(benchmark::State& state)
 {
     ScratchFolder scratch;
     const std::string tracePath = scratch.GetPath() + "trace.json";
     WriteTrace(tracePath, state.range(0));
     const double fileBytes = double(std::filesystem::file_size(tracePath));
+    const auto destination = Destination(state.range(1));
+    const auto threads = size_t(state.range(2));
     int run = 0;
     for(auto _ : state)
     {
         const std::string sessionPath = scratch.GetPath() + "session" + std::to_string(run++) + "/";
-        int channel[2];
-        if(pipe(channel) != 0)
-        {
-            state.SkipWithError("pipe failed");
-            return;
-        }
-        const pid_t child = fork();
-        if(child == 0)
-        {
-            close(channel[0]);
-            ChildResult result;
-            rusage usage{};
-            getrusage(RUSAGE_SELF, &usage);
-            result.baselineKilobytes = usage.ru_maxrss;
-            const auto begin = std::chrono::steady_clock::now();
-            if(Destination(state.range(1)) == Destination::SessionStore)
-            {
-                std::unique_ptr<ProfilerData> store = ProfilerData::Create(File(sessionPath));
-                StatusText status;
-                ChromeTraceImporter importer(status, [] { return false; });
-                const std::unique_ptr<TraceStoreWriter> writer = TraceStoreWriter::ForStore(*store);
-                result.imported = store != nullptr && importer.Load(File(tracePath), *writer);
-            }
-            else
+        Measurement measurement;
+        const bool imported = MeasureInChild(
+            [&]
             {
                 StatusText status;
                 ChromeTraceImporter importer(status, [] { return false; });
+                importer.SetParallelism(threads, TraceEventReader::kDefaultParallelBytes);
+                if(destination == Destination::SessionStore)
+                {
+                    std::unique_ptr<ProfilerData> store = ProfilerData::Create(File(sessionPath));
+                    const std::unique_ptr<TraceStoreWriter> writer = TraceStoreWriter::ForStore(*store);
+                    return store != nullptr && importer.Load(File(tracePath), *writer);
+                }
                 DiscardingWriter writer;
-                result.imported = importer.Load(File(tracePath), writer);
-            }
-            result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-            const ssize_t ignored = write(channel[1], &result, sizeof(result));
-            (void)ignored;
-            _exit(0);
-        }
-        close(channel[1]);
-        ChildResult result;
-        const ssize_t received = read(channel[0], &result, sizeof(result));
-        close(channel[0]);
-        int status = 0;
-        rusage usage{};
-        wait4(child, &status, 0, &usage);
-        if(received != ssize_t(sizeof(result)) || !result.imported)
+                return importer.Load(File(tracePath), writer);
+            },
+            measurement);
+        if(!imported)
         {
             state.SkipWithError("import failed");
             return;
         }
-        state.SetIterationTime(result.seconds);
-        const double peakBytes = double(usage.ru_maxrss) * 1024.0;
-        const double addedBytes = double(usage.ru_maxrss - result.baselineKilobytes) * 1024.0;
-        state.counters["file_MB"] = fileBytes / 1e6;
-        state.counters["MB_per_s"] = fileBytes / 1e6 / result.seconds;
-        state.counters["peak_MB"] = peakBytes / 1e6;
-        state.counters["peak_over_file"] = addedBytes / fileBytes;
-        state.counters["cpu_s"] = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                                  double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        SetCounters(state, fileBytes, measurement);
         std::error_code ignored;
         std::filesystem::remove_all(sessionPath, ignored);
     }
 }
 
+// The JSON pass alone (the first step of the import, and the one whose memory depends on the number of threads):
+// the element list it leaves is what the rest of the import starts from.
+void BM_ReadChromeTraceEvents(benchmark::State& state)
+{
+    ScratchFolder scratch;
+    const std::string tracePath = scratch.GetPath() + "trace.json";
+    WriteTrace(tracePath, state.range(0));
+    const double fileBytes = double(std::filesystem::file_size(tracePath));
+    const auto threads = size_t(state.range(1));
+    for(auto _ : state)
+    {
+        Measurement measurement;
+        const bool read = MeasureInChild(
+            [&]
+            {
+                const std::unique_ptr<TraceTextFile> text = TraceTextFile::Open(File(tracePath));
+                if(text == nullptr)
+                {
+                    return false;
+                }
+                std::deque<TraceTextStore> texts;
+                TraceEventReader reader(*text, texts, [] { return false; });
+                reader.SetParallelism(threads, TraceEventReader::kDefaultParallelBytes);
+                ChromeTraceImporter::EventList elements;
+                const TraceEventReader::Result result = reader.Read(elements);
+                // The threads must have split the array, or the figures would be those of one thread.
+                return result.outcome == TraceEventReader::Outcome::Trace &&
+                       result.stretches == (threads > 1 ? threads : 0) && !elements.empty();
+            },
+            measurement);
+        if(!read)
+        {
+            state.SkipWithError("reading failed");
+            return;
+        }
+        SetCounters(state, fileBytes, measurement);
+    }
+}
+
 BENCHMARK(BM_ImportChromeTrace)
-    ->ArgNames({"events", "discarded"})
-    ->Args({1'000'000, int64_t(Destination::SessionStore)})
-    ->Args({2'000'000, int64_t(Destination::SessionStore)})
-    ->Args({1'000'000, int64_t(Destination::Discarded)})
-    ->Args({2'000'000, int64_t(Destination::Discarded)})
+    ->ArgNames({"events", "discarded", "threads"})
+    ->ArgsProduct({{1'000'000, 2'000'000},
+                   {int64_t(Destination::SessionStore), int64_t(Destination::Discarded)},
+                   {1, 8}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ReadChromeTraceEvents)
+    ->ArgNames({"events", "threads"})
+    ->ArgsProduct({{1'000'000, 2'000'000}, {1, 8}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -84,6 +84,10 @@ TEST(TraceEventReaderTest, ReadingTheArrayWithSeveralThreadsGivesWhatOneThreadGi
         {"plain elements", R"({"traceEvents":[)" + plain + R"(],"displayTimeUnit":"ns"})", true},
         {"white space between elements", "{\"traceEvents\":[\r\n\t\t" + Elements(3000, Plain, "\r\n,\t\t") + "\r\n]}",
          true},
+        {"stretches whose elements move in several steps",
+         R"({"traceEvents":[)" +
+             Elements(60000, [](size_t index) { return R"({"ph":"X","ts":)" + std::to_string(index) + "}"; }) + "]}",
+         true},
         {"split points inside texts",
          R"({"traceEvents":[)" +
              Elements(3000, [](size_t index)
