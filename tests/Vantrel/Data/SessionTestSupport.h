@@ -15,6 +15,7 @@
 namespace orle::data_test
 {
 
+using files_test::FileSizeLimit;
 using files_test::LoggedLine;
 using files_test::LogRecorder;
 using files_test::TemporaryFolder;
@@ -92,32 +93,6 @@ inline void ExpectFileBytes(const std::string& path, const Bytes& golden, uint64
     EXPECT_EQ(ToHex(contents.substr(0, golden.Get().size())), ToHex(golden.Get()));
     EXPECT_EQ(contents.find_first_not_of('\0', golden.Get().size()), std::string::npos) << "bytes after the records";
 }
-
-// Limits the size of files this process may write (as a full disk would), restoring the limit when it goes. The
-// signal a write past the limit raises is ignored, so that the write fails with EFBIG instead.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_previous;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_previous{};
-    void (*m_previousHandler)(int) = nullptr;
-};
 
 // True when a line at the level contains the text.
 inline bool HasLine(const LogRecorder& recorder, std::string_view level, std::string_view text)

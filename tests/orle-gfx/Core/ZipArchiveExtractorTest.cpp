@@ -21,27 +21,17 @@ namespace orle
 namespace
 {
 
+using files_test::FileSizeLimit;
 using files_test::LoggedLine;
 using files_test::LogRecorder;
 using files_test::TemporaryFolder;
+using zip_test::Crc32;
+using zip_test::MakeNoise;
 
 using Result = ZipArchiveExtractor::Result;
 
 constexpr uint64_t kMebibyte = uint64_t(1) << 20;
 constexpr uint64_t kUnlimited = ~uint64_t(0);
-
-// Bytes that deflate hardly at all.
-std::string MakeNoise(size_t size, uint32_t seed = 12345)
-{
-    std::string bytes(size, '\0');
-    uint32_t state = seed;
-    for(char& byte : bytes)
-    {
-        state = state * 1664525u + 1013904223u;
-        byte = char(state >> 24);
-    }
-    return bytes;
-}
 
 // Units of 64 KiB that start with noiseBytes bytes of noise and are zero after them: contents whose deflate ratio
 // follows the share of noise and stays about the same all along the entry, as records of a session do.
@@ -55,20 +45,6 @@ std::string MakeUnitsOfNoiseAndZeros(size_t units, size_t noiseBytes)
         bytes.replace(unit * kUnitSize, noiseBytes, noise, unit * noiseBytes, noiseBytes);
     }
     return bytes;
-}
-
-uint32_t Crc32(std::string_view bytes)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for(const char byte : bytes)
-    {
-        crc ^= uint8_t(byte);
-        for(int bit = 0; bit < 8; ++bit)
-        {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
 }
 
 // An entry as minizip writes it: deflated (or stored) normally, or, with a declared size, the bytes stored as they
@@ -124,32 +100,6 @@ bool HasErrorContaining(const LogRecorder& log, std::string_view text)
     }
     return false;
 }
-
-// Limits the size of files this process may write, as a full disk would, until it goes. The signal a write past
-// the limit raises is ignored, so that the write fails with EFBIG instead.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_previous;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_previous{};
-    void (*m_previousHandler)(int) = nullptr;
-};
 
 class ZipArchiveExtractorTest : public ::testing::Test
 {

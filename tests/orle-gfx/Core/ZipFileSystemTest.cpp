@@ -5,6 +5,7 @@
 
 #include "Core/DateTime.h"
 #include "FileTestSupport.h"
+#include "ZipTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,35 +32,10 @@ namespace
 using files_test::LoggedLine;
 using files_test::LogRecorder;
 using files_test::TemporaryFolder;
+using zip_test::Crc32;
+using zip_test::MakeNoise;
 
 // ---- Helpers that build archives ----
-
-// Bytes that deflate hardly at all, so that sizes on disk follow the sizes written.
-std::string MakeNoise(size_t size, uint32_t seed = 12345)
-{
-    std::string bytes(size, '\0');
-    uint32_t state = seed;
-    for(char& byte : bytes)
-    {
-        state = state * 1664525u + 1013904223u;
-        byte = char(state >> 24);
-    }
-    return bytes;
-}
-
-uint32_t Crc32(std::string_view bytes)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for(const char byte : bytes)
-    {
-        crc ^= uint8_t(byte);
-        for(int bit = 0; bit < 8; ++bit)
-        {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-    }
-    return ~crc;
-}
 
 // Writes one entry through the program's own zip stream and commits it.
 bool WriteEntry(const std::string& archive, const std::string& name, std::string_view content)

@@ -7,10 +7,39 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace orle::zip_test
 {
+
+// Bytes that deflate hardly at all, so that sizes on disk follow the sizes written.
+inline std::string MakeNoise(size_t size, uint32_t seed = 12345)
+{
+    std::string bytes(size, '\0');
+    uint32_t state = seed;
+    for(char& byte : bytes)
+    {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    return bytes;
+}
+
+// The CRC-32 that zip archives record for an entry's bytes.
+inline uint32_t Crc32(std::string_view bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for(const char byte : bytes)
+    {
+        crc ^= uint8_t(byte);
+        for(int bit = 0; bit < 8; ++bit)
+        {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
 
 // CRC-32, the checksum of zip entries, of count zero bytes, in time logarithmic in count: the register's step over
 // one zero bit is a linear map of 32 bits (a 32 x 32 matrix over GF(2), one column per bit), and count bytes apply
