@@ -207,11 +207,12 @@ bool ProcDirectory::ParseStat(std::string_view text, Stat& stat)
     {
         return false;
     }
-    // Fields after the name, counted from 3: state (3), parent (4), ..., user time (14), kernel time (15).
+    // Fields after the name, counted from 3: state (3), parent (4), ..., user time (14), kernel time (15), ...,
+    // processor last run on (39).
     std::string_view rest = text.substr(nameEnd + 1);
-    std::string_view fields[13];
+    std::string_view fields[37];
     size_t count = 0;
-    while(count < 13)
+    while(count < 37)
     {
         const size_t begin = rest.find_first_not_of(" \n");
         if(begin == std::string_view::npos)
@@ -233,6 +234,11 @@ bool ProcDirectory::ParseStat(std::string_view text, Stat& stat)
        !ParseNumber(fields[12], parsed.kernelTicks))
     {
         return false;
+    }
+    uint64_t processor = 0;
+    if(count == 37 && ParseNumber(fields[36], processor))
+    {
+        parsed.processor = int(processor);
     }
     stat = parsed;
     return true;

@@ -22,6 +22,8 @@ public:
         uint64_t parentPid = 0;
         uint64_t userTicks = 0;
         uint64_t kernelTicks = 0;
+        // The processor the thread last ran on; -1 when the file does not tell.
+        int processor = -1;
     };
 
     // An invalid directory when the process does not exist (or /proc cannot be read).

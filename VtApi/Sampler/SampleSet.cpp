@@ -2,6 +2,7 @@
 
 #include "Sampler/SymbolReader.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orle
@@ -56,6 +57,11 @@ const ThreadStack* SampleSet::FindStack(uint64_t threadId) const
         }
     }
     return nullptr;
+}
+
+bool SampleSet::IsHeldStill(uint64_t threadId) const
+{
+    return std::find(m_heldStill.begin(), m_heldStill.end(), threadId) != m_heldStill.end();
 }
 
 } // namespace orle

@@ -35,11 +35,17 @@ public:
     [[nodiscard]] std::vector<ThreadStack>& GetStacks() { return m_stacks; }
     [[nodiscard]] const ThreadStack* FindStack(uint64_t threadId) const;
 
+    // A thread that was not sampled in this tick because someone else holds it stopped (a signal, a debugger): it
+    // still exists and keeps the stack it was last seen with.
+    void AddHeldStill(uint64_t threadId) { m_heldStill.push_back(threadId); }
+    [[nodiscard]] bool IsHeldStill(uint64_t threadId) const;
+
 private:
     // Room for this many stacks is reserved up front, so that a usual tick does not grow the list.
     static constexpr size_t kReservedStacks = 16;
 
     std::vector<ThreadStack> m_stacks;
+    std::vector<uint64_t> m_heldStill;
 };
 
 } // namespace orle

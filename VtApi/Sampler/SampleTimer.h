@@ -10,8 +10,11 @@ namespace orle
 // construction; a tick that overruns its period makes the following waits return at once until the
 // schedule has caught up, so no tick is skipped and late ticks run back to back.
 //
-// The wait spins on the counter rather than sleeping: at thousands of ticks per second the scheduler's sleep
-// granularity would be coarser than a period. The sampling thread therefore keeps one processor busy.
+// The wait sleeps until shortly before the due time (an absolute sleep on the monotonic clock) and spins only the
+// last stretch, because a sleep ends late by the scheduler's wake-up latency (tens to a hundred microseconds), which
+// at a thousand ticks per second would be a tenth of a period. The stretch follows the latencies seen: it is a little
+// longer than the latest late wake-ups, so ticks stay as punctual as a pure spin while the sampling thread sleeps
+// most of the period instead of keeping a processor busy.
 //
 // Owns nothing but its schedule. Used only by the sampling session's thread.
 class SampleTimer
@@ -27,18 +30,22 @@ public:
     void Wait();
 
     [[nodiscard]] int64_t GetPeriod() const { return m_period; }
+    // The stretch before a due time that is spun rather than slept, in counter ticks.
+    [[nodiscard]] int64_t GetSpinMargin() const { return m_spinMargin; }
 
 private:
-    SampleTimer(int64_t period, int64_t nextDue)
-        : m_period(period)
-        , m_nextDue(nextDue)
-    {
-    }
+    // The shortest and the first spun stretch, in nanoseconds; the stretch never exceeds half a period.
+    static constexpr int64_t kMinimumSpinNanoseconds = 20'000;
+    static constexpr int64_t kInitialSpinNanoseconds = 200'000;
+
+    SampleTimer(int64_t period, int64_t nextDue);
 
     // Counter ticks between two ticks of the sampler.
     int64_t m_period;
     // Counter value at which the next wait returns.
     int64_t m_nextDue;
+    int64_t m_spinMargin;
+    int64_t m_minimumSpinMargin;
 };
 
 } // namespace orle

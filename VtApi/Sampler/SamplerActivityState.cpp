@@ -69,11 +69,12 @@ void SamplerActivityState::ApplySamples(const SampleSet& samples, const ProcessM
         static_cast<void>(m_instance.SetCounterValue(record.counterId, cpu, now));
     }
 
-    // Threads without a stack in this tick lose their records; last to first so that erasing keeps the order.
+    // Threads without a stack in this tick lose their records; last to first so that erasing keeps the order. A
+    // thread held still by someone else keeps its record and its open frames: nothing changed on it.
     for(size_t index = m_threads.size(); index-- > 0;)
     {
         ThreadRecord& record = m_threads[index];
-        if(samples.FindStack(record.threadId) != nullptr)
+        if(samples.FindStack(record.threadId) != nullptr || samples.IsHeldStill(record.threadId))
         {
             continue;
         }

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <elfutils/libdwfl.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/user.h>
 #include <sys/wait.h>
@@ -26,20 +27,65 @@ namespace orle
 namespace
 {
 
-// Polls for stops yield the processor this many times before they start sleeping: on a busy machine the threads to
-// stop may need the very processor the sampler runs on.
-constexpr int kYieldingPolls = 64;
-constexpr long kPollSleepNanoseconds = 20'000;
+// A stop is awaited by polling. The first polls spin: a thread running on another processor stops within tens of
+// microseconds (the interrupt crosses processors), and a spinning sampler sees the stop at once. A thread that has
+// not stopped by then, or that last ran on the sampler's own processor, waits for a processor, maybe the sampler's:
+// the sampler then sleeps in a wait for the stop where that is sure to end, and otherwise polls with short sleeps
+// (its timer slack is lowered for the tick, so such a sleep is not stretched to the default 50 microseconds).
+constexpr int64_t kSpinningPollNanoseconds = 20'000;
+constexpr long kPollSleepNanoseconds = 5'000;
+// Every this many polls without a reported stop, the thread is checked for a stop that another thread of the host
+// collected.
+constexpr int kPollsBetweenProbes = 64;
 
-bool IsThreadAlive(const ProcDirectory& process, uint64_t threadId)
+// The thread's stat file; a state of '?' when it cannot be read.
+ProcDirectory::Stat ReadThreadStat(const ProcDirectory& process, uint64_t threadId)
 {
     char path[48];
     std::snprintf(path, sizeof(path), "task/%llu/stat", static_cast<unsigned long long>(threadId));
     ProcDirectory::Stat stat;
+    if(!process.ReadStat(path, stat))
+    {
+        stat = ProcDirectory::Stat();
+    }
+    return stat;
+}
+
+char ReadThreadState(const ProcDirectory& process, uint64_t threadId)
+{
+    return ReadThreadStat(process, threadId).state;
+}
+
+bool IsThreadAlive(const ProcDirectory& process, uint64_t threadId)
+{
     // A thread that has ended but not been reaped (the program's first thread, when it ended before the others) is
     // no thread to sample.
-    return process.ReadStat(path, stat) && stat.state != 'Z' && stat.state != 'X';
+    const char state = ReadThreadState(process, threadId);
+    return state != '?' && state != 'Z' && state != 'X';
 }
+
+// Lowers the calling thread's timer slack to one nanosecond while it exists, so that short sleeps end on time.
+class TimerSlack
+{
+public:
+    TimerSlack()
+        : m_previous(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0))
+    {
+        static_cast<void>(prctl(PR_SET_TIMERSLACK, 1, 0, 0, 0));
+    }
+    ~TimerSlack()
+    {
+        if(m_previous > 0)
+        {
+            static_cast<void>(prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(m_previous), 0, 0, 0));
+        }
+    }
+    TimerSlack(const TimerSlack&) = delete;
+    TimerSlack& operator=(const TimerSlack&) = delete;
+
+private:
+    int m_previous;
+};
 
 int64_t ElapsedSince(int64_t start)
 {
@@ -139,6 +185,8 @@ SampleSet StackSampler::SampleThreads()
     {
         return samples;
     }
+    m_heldStill.clear();
+    const TimerSlack slack;
     std::shuffle(m_threads.begin(), m_threads.end(), m_shuffle);
     std::unique_lock<std::mutex> lock = SamplingLock::Acquire();
     ReleaseStranded();
@@ -161,6 +209,10 @@ SampleSet StackSampler::SampleThreads()
         m_modules->NoteAddress(addresses.back());
         std::reverse(addresses.begin(), addresses.end());
         samples.Add(capture.threadId, addresses, capture.stoppedAtMostNanoseconds, capture.stoppedAtLeastNanoseconds);
+    }
+    for(const uint64_t threadId : m_heldStill)
+    {
+        samples.AddHeldStill(threadId);
     }
     return samples;
 }
@@ -193,65 +245,99 @@ bool StackSampler::InterruptThread(uint64_t threadId)
 
 void StackSampler::StopAndCaptureThreads()
 {
-    m_interrupted.clear();
     const int64_t start = ReadPerformanceCounter();
-    size_t next = 0;
-    size_t inFlight = 0;
-    for(int poll = 0;; ++poll)
+    for(const uint64_t threadId : m_threads)
     {
-        while(inFlight < kThreadsInFlight && next < m_threads.size())
+        // A thread stopped by a signal or held by a debugger is left as it is: seizing it would move it into the
+        // traced state and the release would wake it. It keeps the stack it was last seen with until it runs again.
+        const ProcDirectory::Stat stat = ReadThreadStat(m_process, threadId);
+        const char state = stat.state;
+        if(state == 'T' || state == 't')
         {
-            const uint64_t threadId = m_threads[next++];
-            const int64_t interruptTime = ReadPerformanceCounter();
-            if(InterruptThread(threadId))
-            {
-                m_interrupted.push_back({threadId, interruptTime, false});
-                ++inFlight;
-            }
-        }
-        if(inFlight == 0)
-        {
-            break;
-        }
-        bool progress = false;
-        for(Interrupted& interrupted : m_interrupted)
-        {
-            if(!interrupted.done && PollInterrupted(interrupted, poll >= kYieldingPolls))
-            {
-                interrupted.done = true;
-                progress = true;
-                --inFlight;
-            }
-        }
-        if(progress)
-        {
-            poll = 0;
+            m_heldStill.push_back(threadId);
             continue;
         }
-        if(ElapsedSince(start) > kStopTimeout)
+        // A thread that last ran on the sampler's own processor most likely needs it to stop: the sampler hands it
+        // over at once instead of spinning first.
+        const int64_t spinNanoseconds =
+            stat.processor >= 0 && stat.processor == sched_getcpu() ? 0 : kSpinningPollNanoseconds;
+        const int64_t interruptTime = ReadPerformanceCounter();
+        if(!InterruptThread(threadId))
         {
-            // Still seized: let go now when they have stopped after all, else by a later tick once they stop. The
-            // threads not interrupted yet wait for the next tick.
-            for(const Interrupted& interrupted : m_interrupted)
+            continue;
+        }
+        // One thread at a time: each stands still only for its own stop, register read and stack copy, never
+        // behind the captures of others.
+        const Interrupted interrupted{threadId, interruptTime};
+        bool settled = false;
+        bool blockingWaitTried = false;
+        for(int poll = 1; !settled; ++poll)
+        {
+            settled = PollInterrupted(interrupted, poll % kPollsBetweenProbes == 0);
+            if(settled)
             {
-                if(!interrupted.done)
-                {
-                    m_stranded.push_back(interrupted.threadId);
-                }
+                break;
             }
-            ReleaseStranded();
-            break;
-        }
-        if(poll < kYieldingPolls)
-        {
-            sched_yield();
-        }
-        else
-        {
-            const timespec pause = {0, kPollSleepNanoseconds};
-            nanosleep(&pause, nullptr);
+            const int64_t waited = ElapsedSince(interruptTime);
+            if(ElapsedSince(start) > kStopTimeout)
+            {
+                // Still seized: let go now when it has stopped after all, else by a later tick once it stops. The
+                // threads not interrupted yet wait for the next tick.
+                m_stranded.push_back(threadId);
+                ReleaseStranded();
+                return;
+            }
+            if(waited < spinNanoseconds)
+            {
+                // Not a yield: on a machine with more runnable threads than processors a yield can cost the
+                // sampler a whole time slice.
+                __builtin_ia32_pause();
+            }
+            else if(!blockingWaitTried && CanWaitBlocking(threadId, state))
+            {
+                // The thread did not stop at once: it waits for a processor. Sleeping in the wait hands the
+                // sampler's processor over and wakes the sampler the moment the thread stops.
+                blockingWaitTried = true;
+                settled = WaitBlocking(interrupted);
+            }
+            else
+            {
+                const timespec pause = {0, kPollSleepNanoseconds};
+                nanosleep(&pause, nullptr);
+            }
         }
     }
+}
+
+bool StackSampler::CanWaitBlocking(uint64_t threadId, char stateBeforeInterrupt) const
+{
+    // A blocking wait must end. It would not when the stop were reported to another thread of the host instead: a
+    // wait for any child reports the program's first thread too (the other threads only to waits that ask for
+    // every kind of child, which only debuggers make). Nor when the thread were in an uninterruptible wait of the
+    // kernel, which it leaves only when the kernel is done (a disk, a network file system). Those are polled. The
+    // state is the one read before the interrupt: reading it again while the thread stops would delay the stop.
+    return threadId != m_process.GetPid() && (stateBeforeInterrupt == 'R' || stateBeforeInterrupt == 'S');
+}
+
+bool StackSampler::WaitBlocking(const Interrupted& interrupted)
+{
+    const pid_t tid = static_cast<pid_t>(interrupted.threadId);
+    int status = 0;
+    pid_t waited = -1;
+    do
+    {
+        waited = waitpid(tid, &status, __WALL);
+    } while(waited < 0 && errno == EINTR);
+    if(waited != tid)
+    {
+        // No longer ours to wait for.
+        return true;
+    }
+    if(!WIFSTOPPED(status))
+    {
+        return true;
+    }
+    return CaptureAndRelease(interrupted, (status >> 16) == PTRACE_EVENT_STOP ? 0 : WSTOPSIG(status));
 }
 
 bool StackSampler::PollInterrupted(const Interrupted& interrupted, bool probeStopped)

@@ -22,11 +22,12 @@ class ModuleUnwindTables;
 class SymbolReader;
 class SymbolReaderDwfl;
 
-// Takes call stacks of chosen threads of another process. Each tick interrupts the held threads, and as each one
-// stops, reads its registers, copies the top of its stack and lets it go again; the stacks are then unwound from the
-// copies with the call frame information of the mapped modules. A thread thus stands still only for two system calls
-// and one memory copy, and threads waiting for a processor on a busy machine are stopped in parallel rather than one
-// after the other.
+// Takes call stacks of chosen threads of another process. Each tick interrupts the held threads one after the other,
+// and as each one stops, reads its registers, copies the top of its stack and lets it go again before the next one
+// is interrupted; the stacks are then unwound from the copies with the call frame information of the mapped
+// modules. A thread thus stands still only for its own stop, two system calls and one memory copy. A thread that is
+// stopped already (by a signal, or held by a debugger) is not touched: sampling never changes a stopped program's
+// state, and such a thread is reported as held still.
 //
 // A thread is stopped with ptrace: seized, interrupted and detached again within one tick, rather than kept seized
 // between ticks. A seized thread stops on every signal it receives until its tracer collects the stop, and only the
@@ -62,8 +63,9 @@ public:
 
     // One stack per held thread that could be stopped, in the order the threads stopped (the threads are
     // interrupted in a random order, so that none is always first). A thread that cannot be stopped, or whose
-    // registers cannot be read (it has exited, or another tracer holds it), has no stack in the set. No thread is
-    // left stopped when the call returns.
+    // registers cannot be read (it has exited, or another tracer holds it), has no stack in the set; a thread that
+    // was stopped by someone else is left alone and listed as held still. No thread is left stopped by the sampler
+    // when the call returns.
     [[nodiscard]] SampleSet SampleThreads();
 
     // The reader that resolves this process's addresses (owned by the sampler).
@@ -91,25 +93,22 @@ private:
         uint64_t threadId = 0;
         // Counter value when the interrupt was sent.
         int64_t interruptTime = 0;
-        bool done = false;
     };
-
-    // At most this many threads are interrupted and not yet let go at a time. The wait for one thread to stop (on a
-    // busy machine it may first need a processor) overlaps with the capture of the others, which keeps a tick short
-    // when the threads outnumber the processors; the bound keeps a stopped thread from waiting behind the captures of
-    // many others.
-    static constexpr size_t kThreadsInFlight = 8;
 
     StackSampler(ProcDirectory process, std::unique_ptr<ModuleUnwindTables> modules);
 
     // Seizes and interrupts the thread; false when it cannot be stopped.
     [[nodiscard]] bool InterruptThread(uint64_t threadId);
-    // Stops the held threads, a few at a time, capturing and releasing each as soon as it has stopped; gives up on
-    // the rest at the deadline.
+    // Stops the held threads one at a time, capturing and releasing each as soon as it has stopped; gives up on the
+    // rest at the deadline. Threads stopped by someone else are only noted.
     void StopAndCaptureThreads();
     // One poll of an interrupted thread: true when it is settled (captured, exited or failed). With probeStopped, a
     // thread whose stop was not reported is checked for being stopped all the same.
     [[nodiscard]] bool PollInterrupted(const Interrupted& interrupted, bool probeStopped);
+    // Whether a blocking wait for the thread's stop is sure to end (see the definition).
+    [[nodiscard]] bool CanWaitBlocking(uint64_t threadId, char stateBeforeInterrupt) const;
+    // Waits, sleeping, for the interrupted thread's stop and captures it; true when it is settled.
+    [[nodiscard]] bool WaitBlocking(const Interrupted& interrupted);
     // Reads the registers and the stack window of a stopped thread into the next capture, then lets it go.
     [[nodiscard]] bool CaptureAndRelease(const Interrupted& interrupted, int signal);
     // The signal that stopped a stopped thread and must be handed back to it, 0 for an interrupt or group stop.
@@ -138,10 +137,11 @@ private:
     // Reused from tick to tick, so that the stack copies are allocated once per thread slot.
     std::vector<Capture> m_captures;
     size_t m_captureCount = 0;
-    std::vector<Interrupted> m_interrupted;
     // Threads seized by an earlier tick that did not stop before its deadline: they are released as soon as they
     // stop, and not interrupted again meanwhile.
     std::vector<uint64_t> m_stranded;
+    // The threads of this tick that were found stopped by someone else.
+    std::vector<uint64_t> m_heldStill;
     // The registers of the thread being walked, for the unwinder's callback.
     const Registers* m_walkRegisters = nullptr;
 };

@@ -4,14 +4,17 @@
 // within bounds: it began between the interrupt and the sampler's sight of it, and ended at the release.
 //
 // BM_SampleAndResolve runs ticks back to back (walk, then symbol resolution, as a sampling session does every tick):
-// its rate is the most one sampler can do. BM_PacedAt1kHz paces ticks at 1 kHz for two seconds and reports the rate
-// it achieved. BM_Session runs a whole sampling session (sampler, monitor, activities and the live output) for two
-// seconds at 1 kHz and unpaced; it starts the TCP output, so run the benchmarks inside a network namespace.
+// its rate is the most one sampler can do. BM_PacedAt1kHz paces ticks at 1 kHz for two seconds with the session's
+// own timer and reports the rate it achieved, each thread's stopped share, the workers' slowdown and the share of a
+// processor the sampling thread used; its runs on 1, 4 and 8 workers are the side-by-side comparison. BM_Session runs a
+// whole sampling session (sampler, monitor, activities and the live output) for two seconds at 1 kHz and unpaced; it
+// starts the TCP output, so run the benchmarks inside a network namespace.
 
 #include "SamplerChild.h"
 
 #include "Instance/Instance.h"
 #include "Sampler/SampleSet.h"
+#include "Sampler/SampleTimer.h"
 #include "Sampler/SamplingSession.h"
 #include "Sampler/StackSampler.h"
 #include "Sampler/SystemMonitor.h"
@@ -20,8 +23,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -52,6 +61,38 @@ SampledChild StartSampledChild(int workers)
         warmUp.Resolve(sampled.sampler->GetSymbolReader());
     }
     return sampled;
+}
+
+// The processor time a process has used, in seconds (user and system time from its stat file).
+double ProcessCpuSeconds(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const size_t nameEnd = text.rfind(')');
+    if(nameEnd == std::string::npos)
+    {
+        return 0.0;
+    }
+    std::istringstream fields(text.substr(nameEnd + 2));
+    std::string field;
+    double ticks = 0.0;
+    // After the name: the state is field 3 of the file, user time field 14 and system time field 15.
+    for(int index = 3; index <= 15 && fields >> field; ++index)
+    {
+        if(index == 14 || index == 15)
+        {
+            ticks += std::stod(field);
+        }
+    }
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// The processor time the calling thread has used, in seconds.
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // The stop times of all stacks: each thread stood still for at least its lower and at most its upper bound.
@@ -125,30 +166,40 @@ void BM_PacedAt1kHz(benchmark::State& state)
         state.SkipWithError("The sampled child could not be started.");
         return;
     }
-    constexpr auto kPeriod = std::chrono::microseconds(1000);
     constexpr auto kRun = std::chrono::seconds(2);
     StopTotals totals;
     int64_t ticks = 0;
     double seconds = 0.0;
+    double samplerCpuSeconds = 0.0;
+    double childCpuSeconds = 0.0;
+    double childSpinSeconds = 0.0;
     for(auto _ : state)
     {
+        // Paced by the session's own timer, so that the sampler thread's processor use is what a session pays.
+        std::optional<orle::SampleTimer> timer = orle::SampleTimer::Create(1000);
+        const double cpuBefore = ThreadCpuSeconds();
+        const double childCpuBefore = ProcessCpuSeconds(sampled.child->GetPid());
         const Clock::time_point start = Clock::now();
-        Clock::time_point due = start;
         while(Clock::now() - start < kRun)
         {
             orle::SampleSet samples = sampled.sampler->SampleThreads();
             samples.Resolve(sampled.sampler->GetSymbolReader());
             static_cast<void>(Account(samples, static_cast<size_t>(workers), totals));
             ++ticks;
-            // Paced like the session: a late tick makes the next ones run at once until the schedule caught up.
-            due += kPeriod;
-            while(Clock::now() < due)
-            {
-            }
+            timer->Wait();
         }
-        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        seconds += elapsed;
+        samplerCpuSeconds += ThreadCpuSeconds() - cpuBefore;
+        childCpuSeconds += ProcessCpuSeconds(sampled.child->GetPid()) - childCpuBefore;
+        childSpinSeconds += elapsed * workers;
     }
     state.counters["achieved_hz"] = static_cast<double>(ticks) / seconds;
+    // The share of one processor the sampling thread used: the walks, the resolution and the pacing together.
+    state.counters["sampler_cpu_share"] = samplerCpuSeconds / seconds;
+    // How much slower the child's spinning workers ran than unsampled on free processors: the time they could have
+    // run over the time they did (stopped by the sampler, or sharing a processor with it).
+    state.counters["slowdown"] = childSpinSeconds / std::max(childCpuSeconds, 1e-9);
     Report(state, totals);
 }
 BENCHMARK(BM_PacedAt1kHz)->Arg(1)->Arg(4)->Arg(8)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -95,6 +95,7 @@ int main(int argc, char** argv)
     const int workerCount = argc > 1 ? std::atoi(argv[1]) : 1;
     const bool deep = argc > 2 && std::strcmp(argv[2], "deep") == 0;
     const bool leaderExit = argc > 2 && std::strcmp(argv[2], "leaderexit") == 0;
+    const bool churn = argc > 2 && std::strcmp(argv[2], "churn") == 0;
     std::vector<std::thread> workers;
     for(int index = 0; index < workerCount; ++index)
     {
@@ -113,6 +114,27 @@ int main(int argc, char** argv)
             {
                 pthread_setname_np(pthread_self(), "DeepWorker");
                 SamplerTargetRecurse(300);
+            });
+    }
+    if(churn)
+    {
+        // Threads that come and go all the time: each spins for a moment and ends.
+        workers.emplace_back(
+            []
+            {
+                pthread_setname_np(pthread_self(), "Churner");
+                while(!g_stop.load())
+                {
+                    std::thread(
+                        []
+                        {
+                            for(int step = 0; step < 200'000 && !g_stop.load(std::memory_order_relaxed); ++step)
+                            {
+                                g_work = g_work + 1;
+                            }
+                        })
+                        .join();
+                }
             });
     }
     const int expected = workerCount + (deep ? 1 : 0);

@@ -69,6 +69,23 @@ TEST(SampleTimerTest, EachWaitReturnsNoEarlierThanItsDueTime)
     EXPECT_GE(ReadPerformanceCounter() - start, 5 * timer->GetPeriod());
 }
 
+TEST(SampleTimerTest, AThousandTicksASecondKeepTheirRateOverThreeSeconds)
+{
+    // The pacer sleeps most of each period; the late wake-ups of its sleeps must not cost ticks. A late tick makes
+    // the next ones run at once until the schedule has caught up, so the count over the run follows the rate.
+    std::optional<SampleTimer> timer = SampleTimer::Create(1000);
+    ASSERT_TRUE(timer.has_value());
+    const int64_t start = ReadPerformanceCounter();
+    int64_t ticks = 0;
+    while(ReadPerformanceCounter() - start < 3 * GetPerformanceFrequency())
+    {
+        timer->Wait();
+        ++ticks;
+    }
+    EXPECT_NEAR(double(ticks), 3000.0, 30.0);
+    EXPECT_LE(timer->GetSpinMargin(), timer->GetPeriod() / 2);
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Folding recursions
 
@@ -277,6 +294,24 @@ TEST_F(SamplerActivityStateTest, AThreadMissingFromATickLosesItsRecordChannelAnd
     ASSERT_EQ(state.GetThreads().size(), 3u);
     EXPECT_EQ(state.GetThreads()[2].threadId, 2u);
     EXPECT_NE(state.GetThreads()[2].channelId, SamplerActivityState::kInvalidId);
+}
+
+TEST_F(SamplerActivityStateTest, AThreadHeldStillBySomeoneElseKeepsItsRecordAndPublishesNothing)
+{
+    SamplerActivityState state(m_instance);
+    state.ApplySamples(MakeSamples({{1, "AB"}, {2, "C"}}), nullptr, 10);
+    m_journal->Clear();
+
+    SampleSet stopped = MakeSamples({{1, "AB"}});
+    stopped.AddHeldStill(2);
+    state.ApplySamples(stopped, nullptr, 20);
+    EXPECT_TRUE(TakeActivityChanges().empty()) << "the held thread's open frames stay open";
+    ASSERT_EQ(state.GetThreads().size(), 2u);
+    EXPECT_EQ(m_instance.GetChannelCount(), 2u);
+
+    // Running again with the same stack changes nothing either.
+    state.ApplySamples(MakeSamples({{1, "AB"}, {2, "C"}}), nullptr, 30);
+    EXPECT_TRUE(TakeActivityChanges().empty());
 }
 
 TEST_F(SamplerActivityStateTest, TwoFunctionsWithTheSameNameShareOneRecurringActivity)

@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -43,8 +47,17 @@ std::vector<std::string> FrameNames(const ThreadStack& stack)
 // The one-letter scheduling state of a thread ('R' running, 'S' sleeping, 't' stopped by a tracer ...).
 char ThreadState(pid_t pid, uint64_t tid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // Read with plain calls: a thread that ends during the read fails it, which the stream library would throw.
+    const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/stat";
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if(descriptor < 0)
+    {
+        return '?';
+    }
+    char buffer[1024];
+    const ssize_t count = read(descriptor, buffer, sizeof(buffer));
+    close(descriptor);
+    const std::string text(buffer, size_t(std::max<ssize_t>(count, 0)));
     const size_t nameEnd = text.rfind(')');
     return nameEnd != std::string::npos && nameEnd + 2 < text.size() ? text[nameEnd + 2] : '?';
 }
@@ -110,6 +123,121 @@ TEST(StackSamplerTest, SamplingEveryThreadManyTimesLeavesTheTargetRunningNormall
     {
         EXPECT_NE(ThreadState(child->GetPid(), tid), 't');
         EXPECT_NE(ThreadState(child->GetPid(), tid), 'T');
+    }
+    child->CloseInput();
+    EXPECT_EQ(child->Wait(30), 0);
+}
+
+// The processor time of a process, in clock ticks: user and system time from its stat file.
+uint64_t ProcessCpuTicks(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    uint64_t user = 0;
+    uint64_t system = 0;
+    // After the name: state is field 3 of the file, user time field 14 and system time field 15.
+    for(int index = 3; index <= 15 && fields >> field; ++index)
+    {
+        if(index == 14)
+        {
+            user = std::stoull(field);
+        }
+        else if(index == 15)
+        {
+            system = std::stoull(field);
+        }
+    }
+    return user + system;
+}
+
+TEST(StackSamplerTest, AStoppedProgramStaysStoppedWhileSampledAndResumesOnContinue)
+{
+    const auto child = StartChild(2);
+    ASSERT_NE(child, nullptr);
+    const auto sampler = StackSampler::Create(static_cast<uint64_t>(child->GetPid()));
+    ASSERT_NE(sampler, nullptr);
+    const std::vector<uint64_t> threads = child->FindThreads("");
+    ASSERT_EQ(threads.size(), 3u);
+    for(uint64_t tid : threads)
+    {
+        ASSERT_TRUE(sampler->AddThread(tid));
+    }
+    ASSERT_EQ(kill(child->GetPid(), SIGSTOP), 0);
+    const auto allStopped = [&]
+    {
+        return std::all_of(threads.begin(), threads.end(),
+                           [&](uint64_t tid) { return ThreadState(child->GetPid(), tid) == 'T'; });
+    };
+    for(int attempt = 0; attempt < 1000 && !allStopped(); ++attempt)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(allStopped());
+    const uint64_t cpuBefore = ProcessCpuTicks(child->GetPid());
+
+    for(int tick = 0; tick < 100; ++tick)
+    {
+        const SampleSet samples = sampler->SampleThreads();
+        EXPECT_TRUE(samples.GetStacks().empty()) << "tick " << tick;
+        for(uint64_t tid : threads)
+        {
+            EXPECT_TRUE(samples.IsHeldStill(tid)) << "tick " << tick;
+            ASSERT_EQ(ThreadState(child->GetPid(), tid), 'T') << "tick " << tick;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(ProcessCpuTicks(child->GetPid()), cpuBefore) << "the stopped program was woken";
+
+    ASSERT_EQ(kill(child->GetPid(), SIGCONT), 0);
+    for(int attempt = 0; attempt < 1000 && ThreadState(child->GetPid(), threads.back()) == 'T'; ++attempt)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const SampleSet resumed = sampler->SampleThreads();
+    EXPECT_EQ(resumed.GetStacks().size(), threads.size());
+    child->CloseInput();
+    EXPECT_EQ(child->Wait(30), 0);
+}
+
+TEST(StackSamplerTest, ThreadsThatComeAndGoAreSampledWithoutErrors)
+{
+    const auto child = StartChild(1, "churn");
+    ASSERT_NE(child, nullptr);
+    const auto sampler = StackSampler::Create(static_cast<uint64_t>(child->GetPid()));
+    ASSERT_NE(sampler, nullptr);
+    size_t sampled = 0;
+    for(int tick = 0; tick < 300; ++tick)
+    {
+        // As a session does: the listing of the moment, threads that ended dropped, new ones added.
+        const std::vector<uint64_t> listed = child->FindThreads("");
+        for(uint64_t tid : listed)
+        {
+            static_cast<void>(sampler->AddThread(tid));
+        }
+        const SampleSet samples = sampler->SampleThreads();
+        EXPECT_LE(samples.GetStacks().size(), sampler->GetThreadCount());
+        sampled += samples.GetStacks().size();
+        for(const ThreadStack& stack : samples.GetStacks())
+        {
+            if(std::find(listed.begin(), listed.end(), stack.threadId) == listed.end())
+            {
+                ADD_FAILURE() << "a stack of a thread that was never held";
+            }
+        }
+        for(uint64_t tid : listed)
+        {
+            if(ThreadState(child->GetPid(), tid) == '?')
+            {
+                static_cast<void>(sampler->RemoveThread(tid));
+            }
+        }
+    }
+    EXPECT_GT(sampled, 300u) << "the long-lived threads were sampled on every tick";
+    for(uint64_t tid : child->FindThreads(""))
+    {
+        EXPECT_NE(ThreadState(child->GetPid(), tid), 't') << "no thread is left stopped";
     }
     child->CloseInput();
     EXPECT_EQ(child->Wait(30), 0);
