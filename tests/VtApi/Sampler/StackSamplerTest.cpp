@@ -1,5 +1,6 @@
 #include "SamplerChild.h"
 
+#include "Sampler/ProcDirectory.h"
 #include "Sampler/SampleSet.h"
 #include "Sampler/StackSampler.h"
 #include "Sampler/SymbolReader.h"
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -32,6 +32,21 @@ constexpr const char* kModuleName = "vtapi-sampler-target";
 std::unique_ptr<SamplerChild> StartChild(int workers, const char* mode = nullptr)
 {
     return SamplerChild::Start(VTAPI_SAMPLER_TARGET_PATH, workers, mode);
+}
+
+// A sampler of the child holding every thread it has now (listed in threads); null when one cannot be held.
+std::unique_ptr<StackSampler> SampleEveryThread(const SamplerChild& child, std::vector<uint64_t>& threads)
+{
+    std::unique_ptr<StackSampler> sampler = StackSampler::Create(static_cast<uint64_t>(child.GetPid()));
+    threads = child.FindThreads("");
+    for(uint64_t tid : threads)
+    {
+        if(sampler == nullptr || !sampler->AddThread(tid))
+        {
+            return nullptr;
+        }
+    }
+    return sampler;
 }
 
 std::vector<std::string> FrameNames(const ThreadStack& stack)
@@ -100,16 +115,12 @@ TEST(StackSamplerTest, ASampleOfASpinningThreadNamesTheKnownCallChainInnermostLa
 
 TEST(StackSamplerTest, SamplingEveryThreadManyTimesLeavesTheTargetRunningNormally)
 {
-    const auto child = StartChild(2);
+    const std::unique_ptr<SamplerChild> child = StartChild(2);
     ASSERT_NE(child, nullptr);
-    const auto sampler = StackSampler::Create(static_cast<uint64_t>(child->GetPid()));
+    std::vector<uint64_t> threads;
+    const std::unique_ptr<StackSampler> sampler = SampleEveryThread(*child, threads);
     ASSERT_NE(sampler, nullptr);
-    const std::vector<uint64_t> threads = child->FindThreads("");
     ASSERT_EQ(threads.size(), 3u);
-    for(uint64_t tid : threads)
-    {
-        ASSERT_TRUE(sampler->AddThread(tid));
-    }
 
     for(int tick = 0; tick < 200; ++tick)
     {
@@ -128,42 +139,21 @@ TEST(StackSamplerTest, SamplingEveryThreadManyTimesLeavesTheTargetRunningNormall
     EXPECT_EQ(child->Wait(30), 0);
 }
 
-// The processor time of a process, in clock ticks: user and system time from its stat file.
+// The processor time of a process, in clock ticks.
 uint64_t ProcessCpuTicks(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    uint64_t user = 0;
-    uint64_t system = 0;
-    // After the name: state is field 3 of the file, user time field 14 and system time field 15.
-    for(int index = 3; index <= 15 && fields >> field; ++index)
-    {
-        if(index == 14)
-        {
-            user = std::stoull(field);
-        }
-        else if(index == 15)
-        {
-            system = std::stoull(field);
-        }
-    }
-    return user + system;
+    ProcDirectory::Stat stat;
+    return ProcDirectory::Open(uint64_t(pid)).ReadStat("stat", stat) ? stat.userTicks + stat.kernelTicks : 0;
 }
 
 TEST(StackSamplerTest, AStoppedProgramStaysStoppedWhileSampledAndResumesOnContinue)
 {
-    const auto child = StartChild(2);
+    const std::unique_ptr<SamplerChild> child = StartChild(2);
     ASSERT_NE(child, nullptr);
-    const auto sampler = StackSampler::Create(static_cast<uint64_t>(child->GetPid()));
+    std::vector<uint64_t> threads;
+    const std::unique_ptr<StackSampler> sampler = SampleEveryThread(*child, threads);
     ASSERT_NE(sampler, nullptr);
-    const std::vector<uint64_t> threads = child->FindThreads("");
     ASSERT_EQ(threads.size(), 3u);
-    for(uint64_t tid : threads)
-    {
-        ASSERT_TRUE(sampler->AddThread(tid));
-    }
     ASSERT_EQ(kill(child->GetPid(), SIGSTOP), 0);
     const auto allStopped = [&]
     {
