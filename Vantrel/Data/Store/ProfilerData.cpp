@@ -444,6 +444,7 @@ bool ProfilerData::OpenExisting()
     // The import has put the archive's "Strings.bin" in place after this store opened its own pool: the names of
     // the imported records live in the file on disk now, so the pool is opened again.
     m_strings = std::make_unique<StringPool>(m_folder.Join("Strings.bin"));
+    m_internedNames.Clear();
 
     m_globalSegment = Segment::Open({0, kLargestTime}, m_folder.Join("Global/"), &m_tracker);
     if(m_globalSegment == nullptr)
@@ -528,11 +529,17 @@ int64_t ProfilerData::ClampTime(int64_t time, const char* writer)
 
 std::optional<uint32_t> ProfilerData::Intern(std::string_view name, const char* writer)
 {
+    if(const std::optional<uint32_t> known = m_internedNames.Find(name))
+    {
+        return known;
+    }
     const std::optional<uint32_t> offset = m_strings->Add(name);
     if(!offset.has_value())
     {
         Fail(writer, "a name");
+        return offset;
     }
+    m_internedNames.Remember(name, *offset);
     return offset;
 }
 

@@ -3,6 +3,7 @@
 #include "Core/File.h"
 #include "Data/Store/CounterValueList.h"
 #include "Data/Store/DataRequest.h"
+#include "Data/Store/InternedNameCache.h"
 #include "Data/Store/MappedRecordFile.h"
 #include "Data/Store/RecordFileTracker.h"
 #include "Data/Store/RunningActivity.h"
@@ -199,7 +200,8 @@ private:
     // Maps the three live tables and stamps the running version into them.
     [[nodiscard]] bool MapAndStampTables();
 
-    // Interns a name; no value (and the store failed) when the pool refuses it.
+    // Interns a name, or finds it among the names interned last; no value (and the store failed) when the pool
+    // refuses it.
     [[nodiscard]] std::optional<uint32_t> Intern(std::string_view name, const char* writer);
 
     // Clamps a negative time to 0, warning the first time.
@@ -220,6 +222,7 @@ private:
     RecordFileTracker m_tracker;
     File m_folder;
     std::unique_ptr<StringPool> m_strings;
+    InternedNameCache m_internedNames;
     MappedRecordFile<LiveCounterRecord> m_counterTable;
     MappedRecordFile<LiveChannelRecord> m_channelTable;
     MappedRecordFile<LiveRecurringActivityRecord> m_recurringTable;

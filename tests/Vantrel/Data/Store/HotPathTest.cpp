@@ -1,5 +1,7 @@
 #include "Data/Store/HotPath.h"
+#include "Data/Store/InternedNameCache.h"
 #include "Data/Store/ProfilerData.h"
+#include "Data/Store/ProfilerDataReader.h"
 #include "SessionTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -115,13 +117,44 @@ TEST_F(HotPathTest, AChannelWithoutActivitiesGivesARootWithTheSpansLength)
 
 TEST_F(HotPathTest, TwoUpdatesUnderOneFrameMergeIntoOneNodeThoughTheirNamesWereStoredTwice)
 {
+    m_store->StartActivity(1, 1, 0, "Frame", 0);
+    m_store->StartActivity(1, 2, 10, "Update", 0);
+    m_store->StopActivity(1, 2, 30);
+    // Enough other names (on another channel) that the store's cache of interned names starts afresh, so that the
+    // second "Update" is stored again at another offset, as in a long session or an imported one.
+    for(uint64_t index = 0; index < InternedNameCache::kMaxNames; ++index)
+    {
+        m_store->StartActivity(2, 100 + index, 35, "n" + std::to_string(index), 0);
+        m_store->StopActivity(2, 100 + index, 36);
+    }
+    m_store->StartActivity(1, 3, 40, "Update", 0);
+    m_store->StopActivity(1, 3, 50);
+    m_store->StopActivity(1, 1, 100);
+    DataRequest request;
+    request.span = {0, kSecond};
+    request.channelIds = {1};
+    const ProfilerDataReader reader = m_store->BuildReader(request);
+    const std::span<const NamedActivityRecord> records = reader.GetBlocks().back().GetChannelVertices(1).named;
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_NE(records[0].nameOffset, records[1].nameOffset) << "the two updates' names are two copies";
+
+    const std::shared_ptr<HotPath> tree = Build({0, 1000});
+    EXPECT_EQ(RootOf(*tree), "(1000)[Frame(100)[Update(30)]]");
+    EXPECT_EQ(tree->GetFreeNodes().size(), 1u);
+}
+
+TEST_F(HotPathTest, ANameStartedAgainIsStoredOnceAndResolvesForEveryRecord)
+{
     Activity(1, 0, 100, "Frame");
     Activity(1, 10, 30, "Update");
     Activity(1, 40, 50, "Update");
     StopAll();
+    const uint64_t usedBefore = m_store->GetStringPool().GetUsedSize();
+    Activity(1, 200, 300, "Update");
+    StopAll();
+    EXPECT_EQ(m_store->GetStringPool().GetUsedSize(), usedBefore) << "no new copy of a name interned before";
     const std::shared_ptr<HotPath> tree = Build({0, 1000});
-    EXPECT_EQ(RootOf(*tree), "(1000)[Frame(100)[Update(30)]]");
-    EXPECT_EQ(tree->GetFreeNodes().size(), 1u);
+    EXPECT_EQ(RootOf(*tree), "(1000)[Frame(100)[Update(30)] Update(100)]");
 }
 
 TEST_F(HotPathTest, TimesAreClippedToTheSpanAndRunningActivitiesCountToItsEnd)
