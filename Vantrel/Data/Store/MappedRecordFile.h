@@ -356,8 +356,8 @@ private:
         }
     }
 
-    // A new read view holding at least count records: a mapping of the file while the budget allows, otherwise a
-    // copy of the header and the records taken from the write mapping.
+    // A new read view holding at least count records: a mapping of the file while the budget allows, otherwise (or
+    // when the mapping fails) a copy of the header and the records taken from the write mapping.
     [[nodiscard]] bool MakeReadView(uint64_t count)
     {
         MappingBudget& budget = MappingBudget::Get();
@@ -376,8 +376,8 @@ private:
                                                          });
                 return true;
             }
+            // The mapping failed (logged): the copy below still gives the snapshot its records.
             budget.Release();
-            return false;
         }
         const uint64_t used = kHeaderSize + count * kRecordSize;
         auto copy = std::make_shared<std::vector<uint8_t>>(m_writeMapping->GetData(), m_writeMapping->GetData() + used);
