@@ -4,13 +4,17 @@
 //
 // Process-wide state of the shells, built when the library is loaded (after the time base and the recurring-activity
 // table, which are built first and therefore destroyed last):
-// - the instance slot: one shared reference to the current instance, guarded by its spin flag. Every shell copies
-//   it under the flag and calls the instance with its own reference, so an instance released meanwhile stays alive
-//   until the call returns;
+// - the instance slot: one shared reference to the current instance, guarded by its spin flag. Management shells
+//   (outputs, removals) copy it under the flag and call the instance with their own reference, so an instance
+//   released meanwhile stays alive until the call returns;
+// - the event pointer: the same instance as a plain pointer, for the event shells. They read it inside an event
+//   section (see EventGate), and vtRelease clears it and waits for the sections that may have read it before it
+//   drops its reference, so an event never shares a cache line with another thread's event;
 // - the reference stack: one reference per vtInitialize not yet matched by a vtRelease, touched only by those two
 //   under the initialisation flag.
 // At unload the stack is dropped first and then the slot, destroying an instance the host never released.
 
+#include "Instance/EventGate.h"
 #include "Instance/Instance.h"
 #include "Instance/LibraryTimeBase.h"
 #include "Instance/LogFacility.h"
@@ -20,6 +24,7 @@
 
 #include "Platform/OsThread.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -42,6 +47,7 @@ constexpr uint32_t kLibraryPatch = 0;
 orle::SpinFlag g_initializationFlag;
 orle::SpinFlag g_slotFlag;
 std::shared_ptr<Instance> g_instanceSlot;
+std::atomic<Instance*> g_eventInstance{nullptr};
 std::deque<std::shared_ptr<Instance>> g_references;
 
 // The shells' first step: a reference of their own to the current instance, or none.
@@ -56,6 +62,7 @@ std::shared_ptr<Instance> AcquireInstance()
 std::shared_ptr<Instance> ExchangeInstance(std::shared_ptr<Instance> instance)
 {
     std::lock_guard<orle::SpinFlag> slotLock(g_slotFlag);
+    g_eventInstance.store(instance.get(), std::memory_order_release);
     g_instanceSlot.swap(instance);
     return instance;
 }
@@ -128,9 +135,18 @@ void Release()
         }
     }
     orle::LogToCallback(VtLogLevel::Information, "Final VtApi instance released.");
-    // Dropped here, after the slot flag: unless an export on another thread still holds it, the instance is
-    // destroyed now and says so while the callback is still set.
-    ExchangeInstance(nullptr).reset();
+    std::shared_ptr<Instance> released = ExchangeInstance(nullptr);
+    // No event that read the event pointer before it was cleared is still running after this.
+    orle::EventGate::Synchronize();
+    if(orle::EventGate::IsInsideEvent())
+    {
+        // Called from a log callback of this thread's own event, which still uses the instance: dropped when that
+        // event ends.
+        orle::EventGate::GetCurrentState().deferredRelease = std::move(released);
+    }
+    // Dropped here: unless a management export on another thread still holds it, the instance is destroyed now and
+    // says so while the callback is still set.
+    released.reset();
     orle::SetLogCallback(nullptr);
 }
 
@@ -143,6 +159,22 @@ Result CallInstance(Result failure, Operation&& operation) noexcept
     try
     {
         const std::shared_ptr<Instance> instance = AcquireInstance();
+        return instance != nullptr ? operation(*instance) : failure;
+    }
+    catch(...)
+    {
+        return failure;
+    }
+}
+
+// The shell of the exports that report events: the instance through the event pointer, inside an event section.
+template <typename Result, typename Operation>
+Result CallInstanceForEvent(Result failure, Operation&& operation) noexcept
+{
+    try
+    {
+        orle::EventGate::Section section;
+        Instance* instance = g_eventInstance.load(std::memory_order_acquire);
         return instance != nullptr ? operation(*instance) : failure;
     }
     catch(...)
@@ -254,8 +286,8 @@ VTAPI_EXPORT bool vtRemoveOutput(uint16_t outputID)
 
 VTAPI_EXPORT uint16_t vtAddCounter(const char* name, uint32_t color)
 {
-    return CallInstance(VTAPI_INVALID_ID,
-                        [&](Instance& instance) { return instance.AddCounter(TextOrEmpty(name), color); });
+    return CallInstanceForEvent(VTAPI_INVALID_ID,
+                                [&](Instance& instance) { return instance.AddCounter(TextOrEmpty(name), color); });
 }
 
 VTAPI_EXPORT bool vtRemoveCounter(uint16_t counterID)
@@ -265,19 +297,20 @@ VTAPI_EXPORT bool vtRemoveCounter(uint16_t counterID)
 
 VTAPI_EXPORT bool vtSetCounterValue(uint16_t counterID, float value)
 {
-    return CallInstance(false, [&](Instance& instance) { return instance.SetCounterValue(counterID, value, Now()); });
+    return CallInstanceForEvent(false,
+                                [&](Instance& instance) { return instance.SetCounterValue(counterID, value, Now()); });
 }
 
 VTAPI_EXPORT uint16_t vtAddActivityChannel(const char* name, int32_t color)
 {
-    return CallInstance(VTAPI_INVALID_ID,
-                        [&](Instance& instance) { return instance.AddActivityChannel(TextOrEmpty(name), color); });
+    return CallInstanceForEvent(VTAPI_INVALID_ID, [&](Instance& instance)
+                                { return instance.AddActivityChannel(TextOrEmpty(name), color); });
 }
 
 VTAPI_EXPORT uint16_t vtAddActivityChannelForCurrentThread(const char* name, int32_t color)
 {
-    return CallInstance(VTAPI_INVALID_ID, [&](Instance& instance)
-                        { return instance.AddActivityChannelForCurrentThread(TextOrEmpty(name), color); });
+    return CallInstanceForEvent(VTAPI_INVALID_ID, [&](Instance& instance)
+                                { return instance.AddActivityChannelForCurrentThread(TextOrEmpty(name), color); });
 }
 
 VTAPI_EXPORT bool vtRemoveActivityChannel(uint16_t channelID)
@@ -287,28 +320,29 @@ VTAPI_EXPORT bool vtRemoveActivityChannel(uint16_t channelID)
 
 VTAPI_EXPORT uint16_t vtGetChannelIDForCurrentThread(void)
 {
-    return CallInstance(VTAPI_INVALID_ID, [](Instance& instance) { return instance.GetChannelIDForCurrentThread(); });
+    return CallInstanceForEvent(VTAPI_INVALID_ID,
+                                [](Instance& instance) { return instance.GetChannelIDForCurrentThread(); });
 }
 
 VTAPI_EXPORT uint64_t vtStartActivity(uint16_t channelID, const char* name, int32_t color)
 {
-    return CallInstance(VTAPI_INVALID_ACTIVITY_ID, [&](Instance& instance)
-                        { return instance.StartActivity(channelID, TextOrEmpty(name), color, Now()); });
+    return CallInstanceForEvent(VTAPI_INVALID_ACTIVITY_ID, [&](Instance& instance)
+                                { return instance.StartActivity(channelID, TextOrEmpty(name), color, Now()); });
 }
 
 VTAPI_EXPORT bool vtStopActivity(uint64_t activityID)
 {
-    return CallInstance(false,
-                        [&](Instance& instance)
-                        {
-                            if(activityID == VTAPI_INVALID_ACTIVITY_ID)
-                            {
-                                orle::LogToCallback(VtLogLevel::Information,
-                                                    "Failed stopping activity, invalid activityID provided.");
-                                return false;
-                            }
-                            return instance.StopActivity(activityID, Now());
-                        });
+    return CallInstanceForEvent(false,
+                                [&](Instance& instance)
+                                {
+                                    if(activityID == VTAPI_INVALID_ACTIVITY_ID)
+                                    {
+                                        orle::LogToCallback(VtLogLevel::Information,
+                                                            "Failed stopping activity, invalid activityID provided.");
+                                        return false;
+                                    }
+                                    return instance.StopActivity(activityID, Now());
+                                });
 }
 
 VTAPI_EXPORT uint32_t vtAddRecurringActivity(const char* name, int32_t color)
@@ -327,48 +361,49 @@ VTAPI_EXPORT uint32_t vtAddRecurringActivity(const char* name, int32_t color)
 
 VTAPI_EXPORT uint64_t vtStartRecurringActivity(uint16_t channelID, int32_t recurringActivityID)
 {
-    return CallInstance(VTAPI_INVALID_ACTIVITY_ID,
-                        [&](Instance& instance)
-                        {
-                            if(recurringActivityID == -1)
-                            {
-                                orle::LogToCallback(
-                                    VtLogLevel::Information,
+    return CallInstanceForEvent(
+        VTAPI_INVALID_ACTIVITY_ID,
+        [&](Instance& instance)
+        {
+            if(recurringActivityID == -1)
+            {
+                orle::LogToCallback(VtLogLevel::Information,
                                     "Failed starting recurring activity, invalid recurringActivityID provided.");
-                                return VTAPI_INVALID_ACTIVITY_ID;
-                            }
-                            return instance.StartRecurringActivity(channelID, recurringActivityID, Now());
-                        });
+                return VTAPI_INVALID_ACTIVITY_ID;
+            }
+            return instance.StartRecurringActivity(channelID, recurringActivityID, Now());
+        });
 }
 
 VTAPI_EXPORT uint64_t vtStartFlow(uint16_t sourceChannelID)
 {
-    return CallInstance(VTAPI_INVALID_FLOW_ID, [&](Instance& instance) { return instance.StartFlow(sourceChannelID); });
+    return CallInstanceForEvent(VTAPI_INVALID_FLOW_ID,
+                                [&](Instance& instance) { return instance.StartFlow(sourceChannelID); });
 }
 
 VTAPI_EXPORT bool vtStopFlow(uint64_t flowID, uint16_t targetChannelID)
 {
-    return CallInstance(false,
-                        [&](Instance& instance)
-                        {
-                            if(flowID == VTAPI_INVALID_FLOW_ID)
-                            {
-                                orle::LogToCallback(VtLogLevel::Information,
-                                                    "Failed stopping flow, invalid flowID provided.");
-                                return false;
-                            }
-                            return instance.StopFlow(flowID, targetChannelID);
-                        });
+    return CallInstanceForEvent(false,
+                                [&](Instance& instance)
+                                {
+                                    if(flowID == VTAPI_INVALID_FLOW_ID)
+                                    {
+                                        orle::LogToCallback(VtLogLevel::Information,
+                                                            "Failed stopping flow, invalid flowID provided.");
+                                        return false;
+                                    }
+                                    return instance.StopFlow(flowID, targetChannelID);
+                                });
 }
 
 VTAPI_EXPORT void vtAddMarker(const char* text)
 {
-    (void)CallInstance(false,
-                       [&](Instance& instance)
-                       {
-                           instance.AddMarker(text != nullptr ? text : "", Now());
-                           return true;
-                       });
+    (void)CallInstanceForEvent(false,
+                               [&](Instance& instance)
+                               {
+                                   instance.AddMarker(text != nullptr ? text : "", Now());
+                                   return true;
+                               });
 }
 
 } // extern "C"

@@ -1,9 +1,11 @@
 #include "Instance/ActivityChannel.h"
 
+#include "Instance/EventGate.h"
 #include "Instance/InstanceVisitor.h"
 #include "Instance/ProfilerOutput.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
 namespace orle
@@ -57,64 +59,44 @@ uint64_t ActivityChannel::StartRecurringActivity(int32_t recurringActivityId, ui
 uint64_t ActivityChannel::Start(std::string_view name, int32_t recurringActivityId, int32_t color, uint64_t time,
                                 const RunningOutputs& outputs)
 {
-    const uint64_t sequence = m_nextSequence.fetch_add(1, std::memory_order_relaxed);
-    const uint64_t activityId = (uint64_t(m_id) << 48) | sequence;
-    const bool dispatch = outputs[0] != nullptr || outputs[1] != nullptr;
-
-    std::unique_lock<std::mutex> lock(m_mutex);
+    std::lock_guard<SpinFlag> lock(m_flag);
+    const uint64_t activityId = (uint64_t(m_id) << 48) | m_nextSequence++;
     ActivityRecord* record = new(m_pool.Allocate()) ActivityRecord();
-    if(dispatch)
-    {
-        // The record is private until it joins the running list, so it is filled and dispatched without the mutex.
-        // Without outputs the mutex is kept: one acquisition instead of two.
-        lock.unlock();
-    }
     record->activityId = activityId;
     record->recurringActivityId = recurringActivityId;
     record->color = color;
     record->startTime = time;
+    record->startThread = &EventGate::GetCurrentState();
     try
     {
         // Costs no allocation up to the string's small-buffer size (15 bytes).
         record->name.assign(name);
-    }
-    catch(...)
-    {
-        if(!lock.owns_lock())
+        // Room first, so that nothing can fail once the outputs have the start.
+        if(m_running.size() == m_running.capacity())
         {
-            lock.lock();
+            m_running.reserve(2 * m_running.capacity());
         }
-        FreeRecord(record);
-        throw;
-    }
-
-    if(dispatch)
-    {
-        for(ProfilerOutput* output : outputs)
-        {
-            if(output != nullptr)
-            {
-                output->StartActivity(m_id, *record);
-            }
-        }
-        lock.lock();
-    }
-    try
-    {
-        m_running.push_back(record);
     }
     catch(...)
     {
         FreeRecord(record);
         throw;
     }
+    for(ProfilerOutput* output : outputs)
+    {
+        if(output != nullptr)
+        {
+            output->StartActivity(m_id, *record);
+        }
+    }
+    m_running.push_back(record);
     m_runningCount.store(uint32_t(m_running.size()), std::memory_order_relaxed);
     return activityId;
 }
 
 bool ActivityChannel::StopActivity(uint64_t activityId, uint64_t time, const RunningOutputs& outputs)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<SpinFlag> lock(m_flag);
     // The newest first: activities usually stop in the reverse order of their starts.
     for(size_t i = m_running.size(); i > 0; --i)
     {
@@ -129,7 +111,7 @@ bool ActivityChannel::StopActivity(uint64_t activityId, uint64_t time, const Run
 
 void ActivityChannel::StopAllActivities(uint64_t time, const RunningOutputs& outputs)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<SpinFlag> lock(m_flag);
     while(!m_running.empty())
     {
         StopAt(m_running.size() - 1, time, outputs);
@@ -161,7 +143,7 @@ void ActivityChannel::FreeRecord(ActivityRecord* record)
 
 void ActivityChannel::VisitActivities(uint64_t time, InstanceVisitor& visitor)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<SpinFlag> lock(m_flag);
     for(const ActivityRecord* record : m_running)
     {
         visitor.VisitActivity(time, *this, *record);
@@ -170,13 +152,13 @@ void ActivityChannel::VisitActivities(uint64_t time, InstanceVisitor& visitor)
 
 size_t ActivityChannel::CountFreeArenaBlocks()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<SpinFlag> lock(m_flag);
     return m_pool.CountFreeArenaBlocks();
 }
 
 bool ActivityChannel::IsRecordInArena(uint64_t activityId)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<SpinFlag> lock(m_flag);
     const auto found =
         std::find_if(m_running.begin(), m_running.end(),
                      [activityId](const ActivityRecord* record) { return record->activityId == activityId; });
@@ -185,7 +167,7 @@ bool ActivityChannel::IsRecordInArena(uint64_t activityId)
 
 std::vector<uint64_t> ActivityChannel::GetRunningActivityIds()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<SpinFlag> lock(m_flag);
     std::vector<uint64_t> ids;
     ids.reserve(m_running.size());
     for(const ActivityRecord* record : m_running)

@@ -15,14 +15,16 @@ struct ActivityRecord
     uint64_t activityId = ~uint64_t(0);
     // Index in the recurring-activity table, or -1 for a named activity.
     int32_t recurringActivityId = -1;
-    // Empty for a recurring activity.
-    std::string name;
     // 0x00BBGGRR; meaningful for a named activity only.
     int32_t color = 0;
+    // Empty for a recurring activity.
+    std::string name;
     // Nanoseconds since the library was loaded.
     uint64_t startTime = 0;
     // Empty while the activity runs.
     std::optional<uint64_t> stopTime;
+    // The event state of the thread that started it, so that an output can tell a stop on another thread.
+    const void* startThread = nullptr;
 };
 
 } // namespace orle

@@ -8,9 +8,9 @@
 namespace orle
 {
 
-// A named value the program sets over time. Held by shared reference in the instance's counter map, so that an
-// event can keep it alive after releasing the map's lock. The value is written by any producer thread with one
-// atomic exchange and read by state replays.
+// A named value the program sets over time. Owned by the instance's counter map; events reach it through the
+// instance's counter table. The value is written by any producer thread with one atomic store and read by state
+// replays.
 class Counter
 {
 public:
@@ -27,7 +27,7 @@ public:
     [[nodiscard]] uint32_t GetColor() const { return m_color; }
     // The last value set; 0.0 until the first.
     [[nodiscard]] float GetValue() const { return m_value.load(std::memory_order_acquire); }
-    void SetValue(float value) { m_value.exchange(value, std::memory_order_acq_rel); }
+    void SetValue(float value) { m_value.store(value, std::memory_order_release); }
 
 private:
     const uint16_t m_id;

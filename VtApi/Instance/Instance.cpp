@@ -1,5 +1,6 @@
 #include "Instance/Instance.h"
 
+#include "Instance/EventGate.h"
 #include "Instance/InstanceVisitor.h"
 #include "Instance/LibraryTimeBase.h"
 #include "Instance/LogFacility.h"
@@ -124,8 +125,7 @@ Instance::~Instance()
     }
     {
         const uint64_t time = Now();
-        std::shared_lock<ReaderWriterLock> outputsLock(m_outputsLock);
-        std::shared_lock<ReaderWriterLock> eventLock(m_eventLock);
+        EventGate::Section section;
         std::shared_lock<ReaderWriterLock> channelsLock(m_channelsLock);
         const RunningOutputs outputs = GetRunningOutputs();
         for(const auto& [id, channel] : m_channels)
@@ -171,6 +171,7 @@ uint16_t Instance::SetupOutput(OutputKind kind, const OutputFactory& factory)
         std::unique_ptr<ProfilerOutput>& slot = kind == OutputKind::GoogleTrace ? m_traceOutput : m_tcpOutput;
         // There is never more than one output of a kind; the replaced one stops in its destructor and its
         // identifier becomes unknown (and free).
+        Withdraw(&slot);
         DestroyOutput(slot);
         id = m_ids.Acquire();
         if(id != kInvalidId)
@@ -192,6 +193,7 @@ uint16_t Instance::SetupOutput(OutputKind kind, const OutputFactory& factory)
                 return kInvalidId;
             }
             slot = std::move(output);
+            Publish(&slot);
         }
     }
     if(id == kInvalidId)
@@ -226,14 +228,16 @@ bool Instance::StopOutput(uint16_t outputId)
     bool found = false;
     {
         std::lock_guard<ReaderWriterLock> outputsLock(m_outputsLock);
-        std::shared_lock<ReaderWriterLock> eventLock(m_eventLock);
         std::unique_ptr<ProfilerOutput>* slot = FindOutputSlot(outputId);
         if(slot != nullptr)
         {
             found = true;
             if((*slot)->IsRunning())
             {
+                // No event is inside the output while it stops.
+                Withdraw(slot);
                 (*slot)->Stop();
+                Publish(slot);
             }
         }
     }
@@ -263,12 +267,13 @@ bool Instance::StartAllOutputs()
 bool Instance::StopAllOutputs()
 {
     std::lock_guard<ReaderWriterLock> outputsLock(m_outputsLock);
-    std::shared_lock<ReaderWriterLock> eventLock(m_eventLock);
     for(std::unique_ptr<ProfilerOutput>* slot : {&m_traceOutput, &m_tcpOutput})
     {
         if(*slot != nullptr && (*slot)->IsRunning())
         {
+            Withdraw(slot);
             (*slot)->Stop();
+            Publish(slot);
         }
     }
     return true;
@@ -285,6 +290,7 @@ bool Instance::RemoveOutput(uint16_t outputId)
         if(slot != nullptr)
         {
             found = true;
+            Withdraw(slot);
             DestroyOutput(*slot);
         }
     }
@@ -307,6 +313,24 @@ std::unique_ptr<ProfilerOutput>* Instance::FindOutputSlot(uint16_t outputId)
     return nullptr;
 }
 
+size_t Instance::GetSlotIndex(const std::unique_ptr<ProfilerOutput>* slot) const
+{
+    return slot == &m_traceOutput ? 0 : 1;
+}
+
+void Instance::Withdraw(const std::unique_ptr<ProfilerOutput>* slot)
+{
+    if(m_publishedOutputs[GetSlotIndex(slot)].exchange(nullptr, std::memory_order_acq_rel) != nullptr)
+    {
+        EventGate::Synchronize();
+    }
+}
+
+void Instance::Publish(const std::unique_ptr<ProfilerOutput>* slot)
+{
+    m_publishedOutputs[GetSlotIndex(slot)].store(slot->get(), std::memory_order_release);
+}
+
 void Instance::DestroyOutput(std::unique_ptr<ProfilerOutput>& slot)
 {
     if(slot == nullptr)
@@ -321,13 +345,10 @@ void Instance::DestroyOutput(std::unique_ptr<ProfilerOutput>& slot)
 RunningOutputs Instance::GetRunningOutputs() const
 {
     RunningOutputs outputs{};
-    if(m_traceOutput != nullptr && m_traceOutput->IsRunning())
+    for(size_t i = 0; i < outputs.size(); ++i)
     {
-        outputs[0] = m_traceOutput.get();
-    }
-    if(m_tcpOutput != nullptr && m_tcpOutput->IsRunning())
-    {
-        outputs[1] = m_tcpOutput.get();
+        ProfilerOutput* output = m_publishedOutputs[i].load(std::memory_order_acquire);
+        outputs[i] = output != nullptr && output->IsRunning() ? output : nullptr;
     }
     return outputs;
 }
@@ -388,11 +409,12 @@ uint16_t Instance::AddCounter(std::string_view name, uint32_t color)
     }
     const std::shared_ptr<Counter> counter(std::move(owned));
 
-    std::shared_lock<ReaderWriterLock> outputsLock(m_outputsLock);
-    std::shared_lock<ReaderWriterLock> eventLock(m_eventLock);
+    // An event: the replay sees the counter or the outputs receive its addition, never both and never neither.
+    EventGate::Section section;
     {
         std::lock_guard<ReaderWriterLock> countersLock(m_countersLock);
         m_counters[id] = counter;
+        m_counterTable.Publish(id, counter.get());
     }
     for(ProfilerOutput* output : GetRunningOutputs())
     {
@@ -406,23 +428,24 @@ uint16_t Instance::AddCounter(std::string_view name, uint32_t color)
 
 bool Instance::SetCounterValue(uint16_t counterId, float value, uint64_t time)
 {
-    const std::shared_ptr<Counter> counter = FindCounter(counterId);
-    if(counter == nullptr)
     {
-        LogToCallback(VtLogLevel::Information, "Failed setting counter value, no counter by provided ID exists.");
-        return false;
-    }
-    std::shared_lock<ReaderWriterLock> outputsLock(m_outputsLock);
-    std::shared_lock<ReaderWriterLock> eventLock(m_eventLock);
-    counter->SetValue(value);
-    for(ProfilerOutput* output : GetRunningOutputs())
-    {
-        if(output != nullptr)
+        EventGate::Section section;
+        Counter* counter = m_counterTable.Find(counterId);
+        if(counter != nullptr)
         {
-            output->SetCounterValue(counterId, value, time);
+            counter->SetValue(value);
+            for(ProfilerOutput* output : GetRunningOutputs())
+            {
+                if(output != nullptr)
+                {
+                    output->SetCounterValue(counterId, value, time);
+                }
+            }
+            return true;
         }
     }
-    return true;
+    LogToCallback(VtLogLevel::Information, "Failed setting counter value, no counter by provided ID exists.");
+    return false;
 }
 
 bool Instance::RemoveCounter(uint16_t counterId)
@@ -436,21 +459,17 @@ bool Instance::RemoveCounter(uint16_t counterId)
         {
             removed = std::move(found->second);
             m_counters.erase(found);
+            m_counterTable.Withdraw(counterId);
         }
     }
+    // No event that found the counter in the table still uses it when the reference is dropped.
+    EventGate::Synchronize();
     if(removed == nullptr)
     {
         LogToCallback(VtLogLevel::Information, "Failed removing counter, no counter by provided ID exists.");
         return false;
     }
     return true;
-}
-
-std::shared_ptr<Counter> Instance::FindCounter(uint16_t counterId)
-{
-    std::shared_lock<ReaderWriterLock> countersLock(m_countersLock);
-    const auto found = m_counters.find(counterId);
-    return found != m_counters.end() ? found->second : nullptr;
 }
 
 size_t Instance::GetCounterCount()
@@ -483,11 +502,11 @@ uint16_t Instance::AddActivityChannel(std::string_view name, int32_t color)
     }
     const std::shared_ptr<ActivityChannel> channel(std::move(owned));
 
-    std::shared_lock<ReaderWriterLock> outputsLock(m_outputsLock);
-    std::shared_lock<ReaderWriterLock> eventLock(m_eventLock);
+    EventGate::Section section;
     {
         std::lock_guard<ReaderWriterLock> channelsLock(m_channelsLock);
         m_channels[id] = channel;
+        m_channelTable.Publish(id, channel.get());
     }
     for(ProfilerOutput* output : GetRunningOutputs())
     {
@@ -523,7 +542,7 @@ uint16_t Instance::AddActivityChannelForCurrentThread(std::string_view name, int
     }
     // A removal of the new channel that ran before the entry was appended could not forget it: if the channel is
     // gone now, forget the entry here. If it is still there, a later removal forgets the entry itself.
-    if(FindChannel(id) == nullptr)
+    if(!HasChannel(id))
     {
         ForgetChannelEntries(id);
     }
@@ -560,6 +579,7 @@ bool Instance::RemoveActivityChannel(uint16_t channelId)
         {
             removed = std::move(found->second);
             m_channels.erase(found);
+            m_channelTable.Withdraw(channelId);
         }
     }
     if(removed == nullptr)
@@ -568,6 +588,8 @@ bool Instance::RemoveActivityChannel(uint16_t channelId)
         return false;
     }
     ForgetChannelEntries(channelId);
+    // No event that found the channel in the table still uses it when the reference is dropped.
+    EventGate::Synchronize();
     return true;
 }
 
@@ -592,11 +614,10 @@ void Instance::ForgetChannelEntries(uint16_t channelId)
     std::erase_if(m_threads, [channelId](const ThreadEntry& entry) { return entry.channelId == channelId; });
 }
 
-std::shared_ptr<ActivityChannel> Instance::FindChannel(uint16_t channelId)
+bool Instance::HasChannel(uint16_t channelId)
 {
     std::shared_lock<ReaderWriterLock> channelsLock(m_channelsLock);
-    const auto found = m_channels.find(channelId);
-    return found != m_channels.end() ? found->second : nullptr;
+    return m_channels.find(channelId) != m_channels.end();
 }
 
 size_t Instance::GetChannelCount()
@@ -627,33 +648,35 @@ uint64_t Instance::StartActivity(uint16_t channelId, std::string_view name, int3
 uint64_t Instance::StartOnChannel(uint16_t channelId, std::string_view name, int32_t recurringActivityId, int32_t color,
                                   uint64_t time)
 {
-    const std::shared_ptr<ActivityChannel> channel = FindChannel(channelId);
-    if(channel == nullptr)
     {
-        LogToCallback(VtLogLevel::Information, "Failed starting activity, invalid channelID provided.");
-        return kInvalidActivityId;
+        EventGate::Section section;
+        ActivityChannel* channel = FindChannel(channelId);
+        if(channel != nullptr)
+        {
+            const RunningOutputs outputs = GetRunningOutputs();
+            if(recurringActivityId == -1)
+            {
+                return channel->StartActivity(name, color, time, outputs);
+            }
+            return channel->StartRecurringActivity(recurringActivityId, time, outputs);
+        }
     }
-    std::shared_lock<ReaderWriterLock> outputsLock(m_outputsLock);
-    std::shared_lock<ReaderWriterLock> eventLock(m_eventLock);
-    const RunningOutputs outputs = GetRunningOutputs();
-    if(recurringActivityId == -1)
-    {
-        return channel->StartActivity(name, color, time, outputs);
-    }
-    return channel->StartRecurringActivity(recurringActivityId, time, outputs);
+    LogToCallback(VtLogLevel::Information, "Failed starting activity, invalid channelID provided.");
+    return kInvalidActivityId;
 }
 
 bool Instance::StopActivity(uint64_t activityId, uint64_t time)
 {
-    const std::shared_ptr<ActivityChannel> channel = FindChannel(uint16_t(activityId >> 48));
-    if(channel == nullptr)
     {
-        LogToCallback(VtLogLevel::Information, "Failed stopping activity, invalid activityID provided.");
-        return false;
+        EventGate::Section section;
+        ActivityChannel* channel = FindChannel(uint16_t(activityId >> 48));
+        if(channel != nullptr)
+        {
+            return channel->StopActivity(activityId, time, GetRunningOutputs());
+        }
     }
-    std::shared_lock<ReaderWriterLock> outputsLock(m_outputsLock);
-    std::shared_lock<ReaderWriterLock> eventLock(m_eventLock);
-    return channel->StopActivity(activityId, time, GetRunningOutputs());
+    LogToCallback(VtLogLevel::Information, "Failed stopping activity, invalid activityID provided.");
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -661,17 +684,23 @@ bool Instance::StopActivity(uint64_t activityId, uint64_t time)
 
 uint64_t Instance::StartFlow(uint16_t sourceChannelId)
 {
-    const std::shared_ptr<ActivityChannel> source = FindChannel(sourceChannelId);
-    if(source == nullptr)
+    FlowRecord flow;
+    {
+        EventGate::Section section;
+        const ActivityChannel* source = FindChannel(sourceChannelId);
+        if(source != nullptr)
+        {
+            flow.sourceDepth = source->GetFlowDepth();
+            flow.flowId = m_nextFlowId.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    if(flow.flowId == kInvalidFlowId)
     {
         LogToCallback(VtLogLevel::Information, "Failed starting flow, invalid sourceChannelID provided.");
         return kInvalidFlowId;
     }
-    FlowRecord flow;
-    flow.flowId = m_nextFlowId.fetch_add(1, std::memory_order_relaxed);
     flow.sourceChannelId = sourceChannelId;
     flow.startTime = Now();
-    flow.sourceDepth = source->GetFlowDepth();
     {
         std::lock_guard<SpinFlag> flowsLock(m_flowsFlag);
         m_flows[flow.flowId] = flow;
@@ -681,8 +710,7 @@ uint64_t Instance::StartFlow(uint16_t sourceChannelId)
 
 bool Instance::StopFlow(uint64_t flowId, uint16_t targetChannelId)
 {
-    const std::shared_ptr<ActivityChannel> target = FindChannel(targetChannelId);
-    if(target == nullptr)
+    if(!HasChannel(targetChannelId))
     {
         LogToCallback(VtLogLevel::Information, "Failed stopping flow, invalid targetChannelID provided.");
         return false;
@@ -704,9 +732,11 @@ bool Instance::StopFlow(uint64_t flowId, uint16_t targetChannelId)
     }
     flow->targetChannelId = targetChannelId;
     flow->endTime = Now();
-    flow->targetDepth = target->GetFlowDepth();
 
-    std::shared_lock<ReaderWriterLock> outputsLock(m_outputsLock);
+    EventGate::Section section;
+    // The target may have been removed meanwhile: its depth is then 0.
+    const ActivityChannel* target = FindChannel(targetChannelId);
+    flow->targetDepth = target != nullptr ? target->GetFlowDepth() : uint8_t(0);
     for(ProfilerOutput* output : GetRunningOutputs())
     {
         if(output != nullptr)
@@ -726,7 +756,7 @@ size_t Instance::GetOpenFlowCount()
 void Instance::AddMarker(const char* text, uint64_t time)
 {
     const char* markerText = text != nullptr ? text : "";
-    std::shared_lock<ReaderWriterLock> outputsLock(m_outputsLock);
+    EventGate::Section section;
     for(ProfilerOutput* output : GetRunningOutputs())
     {
         if(output != nullptr)
@@ -741,12 +771,12 @@ void Instance::AddMarker(const char* text, uint64_t time)
 
 bool Instance::VisitState(InstanceVisitor& visitor)
 {
-    // Never waits: the caller may hold the outputs lock exclusively, and events hold the event lock shared.
-    std::unique_lock<ReaderWriterLock> eventLock(m_eventLock, std::try_to_lock);
-    if(!eventLock.owns_lock())
-    {
-        return false;
-    }
+    // Never waits: the caller may be an output's thread that its owner is joining while holding the outputs lock.
+    return EventGate::TryRunExclusive([&] { VisitStateExclusively(visitor); });
+}
+
+void Instance::VisitStateExclusively(InstanceVisitor& visitor)
+{
     const uint64_t time = Now();
     visitor.BeginReplay(time);
     {
@@ -763,7 +793,6 @@ bool Instance::VisitState(InstanceVisitor& visitor)
             visitor.VisitActivityChannel(time, *channel);
         }
     }
-    return true;
 }
 
 } // namespace orle

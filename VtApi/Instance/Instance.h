@@ -4,11 +4,13 @@
 #include "Instance/Counter.h"
 #include "Instance/FlowRecord.h"
 #include "Instance/IdentifierSequence.h"
+#include "Instance/ObjectTable.h"
 #include "Instance/ProfilerOutput.h"
 #include "Instance/ReaderWriterLock.h"
 #include "Instance/SpinFlag.h"
 #include "VtApi.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -29,16 +31,23 @@ class SamplingServer;
 // IVtApiBackend. Every event the program reports updates the state here and goes at once, on the calling thread,
 // to each output that is set up and running: the trace-file output first, then the TCP output.
 //
-// Owns the counters and activity channels (by shared reference, so an event keeps one alive after releasing the
-// map's lock), the open flows, the table from OS threads to their channels, at most one trace-file output and at
-// most one TCP output. Points to nothing outside itself. Created by the first vtInitialize and destroyed after the
-// final vtRelease (or by tests directly); every operation may be called from any thread.
+// Owns the counters and activity channels (in maps, by shared reference), the open flows, the table from OS threads
+// to their channels, at most one trace-file output and at most one TCP output. Points to nothing outside itself.
+// Created by the first vtInitialize and destroyed after the final vtRelease (or by tests directly); every operation
+// may be called from any thread.
 //
-// Lock order, outermost first: outputs lock -> event lock -> counters lock or channels lock -> a channel's mutex ->
-// the outputs' own locks -> the recurring-activity table's mutex -> the identifier sequence's mutex -> the log
-// facility's mutex. Lookups take the counters or channels lock alone and release it before the outputs lock,
-// keeping a shared reference. The flows flag and the threads flag are taken alone. Events hold only reader locks;
-// output management and the state replay hold the outputs or event lock exclusively.
+// Events (counter values, activities, flows, markers, and the additions of counters and channels, which outputs
+// receive like events) run inside an event section of the EventGate and find what they need through lock-free
+// tables: the counter and channel tables and the published outputs. Threads reporting events on their own channels
+// thus write only to their own thread's state and their channel. Everything else is management: it takes the
+// outputs lock, the counters lock or the channels lock exclusively, withdraws from the tables what it is about to
+// stop or drop, and waits for the gate (EventGate::Synchronize) before doing so. The state replay runs while no
+// event is in progress (EventGate::TryRunExclusive), so each event lies wholly before or wholly after it.
+//
+// Lock order, outermost first: outputs lock -> counters lock or channels lock -> a channel's flag -> the outputs'
+// own locks -> the recurring-activity table's mutex -> the identifier sequence's mutex -> the log facility's mutex.
+// The flows flag and the threads flag are taken alone. Waiting for the gate holds at most the outputs lock or one
+// map's lock, which events never take.
 class Instance final : public IVtApiBackend
 {
 public:
@@ -113,8 +122,8 @@ public:
     void AddMarker(const char* text, uint64_t time);
 
     // The state replay: calls visitor.BeginReplay, then hands every counter (with its current value) and every channel
-    // to visitor at one replay time. Tries the event lock exclusively without waiting: false, having visited nothing,
-    // while an event is in progress or another replay runs; the caller tries again.
+    // to visitor at one replay time, while no event is in progress. Never waits: false, having visited nothing, while
+    // an event is in progress or another writer of the event gate runs; the caller tries again.
     [[nodiscard]] bool VisitState(InstanceVisitor& visitor);
 
     // The listen port of the running TCP output; none while it is not set up or not running.
@@ -130,8 +139,7 @@ public:
     [[nodiscard]] size_t GetThreadTableSize();
     [[nodiscard]] ProfilerOutput* GetOutput(OutputKind kind);
     [[nodiscard]] const IdentifierSequence& GetIdentifierSequence() const { return m_ids; }
-    // Each lock for tests of the dispatch rules: they can hold one to see what waits for it.
-    [[nodiscard]] ReaderWriterLock& GetEventLockForTesting() { return m_eventLock; }
+    // For tests of the dispatch rules: they can hold it to see what waits for it.
     [[nodiscard]] ReaderWriterLock& GetOutputsLockForTesting() { return m_outputsLock; }
 
     // Forgets the thread-table entries of an ended OS thread in every live instance. Called when a thread that has
@@ -154,14 +162,20 @@ private:
         void operator()(Object* object) const;
     };
 
-    [[nodiscard]] std::shared_ptr<Counter> FindCounter(uint16_t counterId);
-    [[nodiscard]] std::shared_ptr<ActivityChannel> FindChannel(uint16_t channelId);
-    // Call with the outputs lock held (either way).
+    // Inside an event section: what the section may use until it ends.
     [[nodiscard]] RunningOutputs GetRunningOutputs() const;
+    [[nodiscard]] ActivityChannel* FindChannel(uint16_t channelId) const { return m_channelTable.Find(channelId); }
+    [[nodiscard]] bool HasChannel(uint16_t channelId);
+    // Call with the outputs lock held exclusively.
     [[nodiscard]] std::unique_ptr<ProfilerOutput>* FindOutputSlot(uint16_t outputId);
+    [[nodiscard]] size_t GetSlotIndex(const std::unique_ptr<ProfilerOutput>* slot) const;
+    // Withdraws the output from events and waits until none uses it; Publish lets events see it again.
+    void Withdraw(const std::unique_ptr<ProfilerOutput>* slot);
+    void Publish(const std::unique_ptr<ProfilerOutput>* slot);
     void DestroyOutput(std::unique_ptr<ProfilerOutput>& slot);
     [[nodiscard]] uint64_t StartOnChannel(uint16_t channelId, std::string_view name, int32_t recurringActivityId,
                                           int32_t color, uint64_t time);
+    void VisitStateExclusively(InstanceVisitor& visitor);
     void ForgetThreadEntries(uint32_t osThreadId);
     void ForgetChannelEntries(uint16_t channelId);
 
@@ -170,12 +184,15 @@ private:
     IdentifierSequence m_ids;
     std::atomic<uint64_t> m_nextFlowId{0};
 
-    // Each lock on its own cache line: threads reporting events on their own channels touch every one of them.
+    // What events read, on cache lines that management alone writes: the set-up outputs in dispatch order (null
+    // while an output is withdrawn), and the tables.
+    alignas(64) std::array<std::atomic<ProfilerOutput*>, 2> m_publishedOutputs{};
+    ObjectTable<Counter> m_counterTable;
+    ObjectTable<ActivityChannel> m_channelTable;
+
     alignas(64) ReaderWriterLock m_outputsLock;
     std::unique_ptr<ProfilerOutput> m_traceOutput;
     std::unique_ptr<ProfilerOutput> m_tcpOutput;
-
-    alignas(64) ReaderWriterLock m_eventLock;
 
     alignas(64) ReaderWriterLock m_countersLock;
     std::unordered_map<uint16_t, std::shared_ptr<Counter>> m_counters;

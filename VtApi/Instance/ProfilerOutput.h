@@ -13,10 +13,10 @@ struct FlowRecord;
 
 // Where the instance's events go: the Chrome-trace file output and the live TCP output derive from it. The
 // instance calls the event operations only while the output is set up and running, on the thread that reports the
-// event, with its locks held (always the outputs lock shared; for counter, channel and activity events also the
-// event lock shared; for a stop also the channel's mutex). They must not call back into the instance and must not
-// block on anything the instance's locks protect; they may block on their own bounded queue. Start and Stop are
-// called with the outputs lock held exclusively.
+// event, inside that thread's event section (see EventGate; for a start or stop also holding the channel's flag).
+// They must not call back into the instance and must not block on anything the instance's locks protect; they may
+// block on their own bounded queue. Start and Stop are called with the outputs lock held exclusively; Stop (and the
+// destructor) only once no event is inside the output any more.
 class ProfilerOutput
 {
 public:

@@ -3,6 +3,7 @@
 #include "Instance/ActivityChannel.h"
 #include "Instance/ActivityRecord.h"
 #include "Instance/Counter.h"
+#include "Instance/EventGate.h"
 #include "Instance/FlowRecord.h"
 #include "Instance/InstanceVisitor.h"
 #include "Instance/LogFacility.h"
@@ -40,9 +41,10 @@ struct RecordedEvent
     uint64_t startTime = 0;
     std::optional<uint64_t> stopTime;
     FlowRecord flow;
-    // Shared holders of the instance's outputs lock and event lock at the moment of the dispatch.
+    // Shared holders of the instance's outputs lock at the moment of the dispatch, and whether the dispatching
+    // thread was inside an event section.
     uint32_t outputsLockShared = 0;
-    uint32_t eventLockShared = 0;
+    bool insideEvent = false;
 };
 
 // A journal several outputs and visitors append to, in the order events arrive. Outlives the instance in tests that
@@ -108,7 +110,6 @@ public:
         bool failStart = false;
         // Not owned; may be null.
         ReaderWriterLock* outputsLock = nullptr;
-        ReaderWriterLock* eventLock = nullptr;
         // Called inside every event, after it was recorded.
         std::function<void(const RecordedEvent&)> onEvent;
     };
@@ -208,10 +209,7 @@ private:
         {
             event.outputsLockShared = m_options.outputsLock->GetSharedCount();
         }
-        if(m_options.eventLock != nullptr)
-        {
-            event.eventLockShared = m_options.eventLock->GetSharedCount();
-        }
+        event.insideEvent = EventGate::IsInsideEvent();
         return event;
     }
 

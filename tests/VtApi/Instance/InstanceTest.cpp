@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -333,11 +334,10 @@ TEST_F(InstanceTest, EventsWhileNoOutputRunsOnlyUpdateTheState)
     EXPECT_FALSE(trace.output->IsRunning());
 }
 
-TEST_F(InstanceTest, EachEventIsDispatchedUnderItsLocks)
+TEST_F(InstanceTest, EachEventIsDispatchedInsideAnEventSectionWithoutTheOutputsLock)
 {
     RecordingOutput::Options options = NamedOptions("trace");
     options.outputsLock = &m_instance->GetOutputsLockForTesting();
-    options.eventLock = &m_instance->GetEventLockForTesting();
     (void)AddFakeOutput(*m_instance, OutputKind::GoogleTrace, m_journal, options);
 
     const uint16_t counter = m_instance->AddCounter("Counter", 0);
@@ -347,23 +347,15 @@ TEST_F(InstanceTest, EachEventIsDispatchedUnderItsLocks)
     ASSERT_TRUE(m_instance->StopActivity(activity, 30));
     ASSERT_TRUE(m_instance->StopFlow(m_instance->StartFlow(channel), channel));
     m_instance->AddMarker("Marker", 40);
+    EXPECT_FALSE(EventGate::IsInsideEvent());
 
-    struct Case
+    for(const char* kind : {"AddCounter", "SetCounterValue", "AddActivityChannel", "StartActivity", "StopActivity",
+                            "AddFlow", "AddMarker"})
     {
-        const char* kind;
-        uint32_t outputsShared;
-        uint32_t eventShared;
-    };
-    // Flows and markers do not take the event lock.
-    const Case cases[] = {{"AddCounter", 1, 1},    {"SetCounterValue", 1, 1}, {"AddActivityChannel", 1, 1},
-                          {"StartActivity", 1, 1}, {"StopActivity", 1, 1},    {"AddFlow", 1, 0},
-                          {"AddMarker", 1, 0}};
-    for(const Case& testCase : cases)
-    {
-        const std::vector<RecordedEvent> events = m_journal->GetEvents(testCase.kind);
-        ASSERT_EQ(events.size(), 1u) << testCase.kind;
-        EXPECT_EQ(events[0].outputsLockShared, testCase.outputsShared) << testCase.kind;
-        EXPECT_EQ(events[0].eventLockShared, testCase.eventShared) << testCase.kind;
+        const std::vector<RecordedEvent> events = m_journal->GetEvents(kind);
+        ASSERT_EQ(events.size(), 1u) << kind;
+        EXPECT_TRUE(events[0].insideEvent) << kind;
+        EXPECT_EQ(events[0].outputsLockShared, 0u) << kind;
     }
 }
 
@@ -782,6 +774,73 @@ TEST_F(InstanceTest, ProducersOnTheirOwnChannelsRunAlongsideOutputStartsStopsAnd
         EXPECT_GT(*stop.stopTime, stop.startTime);
     }
     EXPECT_EQ(m_instance->GetThreadTableSize(), 0u);
+}
+
+TEST_F(InstanceTest, ChannelsAndCountersRemovedWhileThreadsReportOnThemAreNeverUsedAfterwards)
+{
+    constexpr int kProducers = 6;
+    constexpr int kSlots = 4;
+    constexpr int kReplacements = 300;
+    RecordingOutput::Options options = NamedOptions("trace");
+    (void)AddFakeOutput(*m_instance, OutputKind::GoogleTrace, m_journal, options);
+    // The channels and counters in use, replaced one by one while the producers report on them.
+    std::array<std::atomic<uint16_t>, kSlots> channels{};
+    std::array<std::atomic<uint16_t>, kSlots> counters{};
+    for(int i = 0; i < kSlots; ++i)
+    {
+        channels[size_t(i)].store(m_instance->AddActivityChannel("Shared", i));
+        counters[size_t(i)].store(m_instance->AddCounter("Shared", uint32_t(i)));
+    }
+
+    std::atomic<bool> producing{true};
+    std::vector<std::thread> producers;
+    for(int p = 0; p < kProducers; ++p)
+    {
+        producers.emplace_back(
+            [&, p]
+            {
+                uint64_t time = 0;
+                for(int i = p; producing.load(); ++i)
+                {
+                    const size_t slot = size_t(i % kSlots);
+                    const uint16_t channel = channels[slot].load();
+                    // Long enough to need a heap block: the record must not outlive its channel either.
+                    const uint64_t activity =
+                        m_instance->StartActivity(channel, "A name longer than the inline buffer", 0, ++time);
+                    (void)m_instance->SetCounterValue(counters[slot].load(), float(i), ++time);
+                    (void)m_instance->StopFlow(m_instance->StartFlow(channel), channels[(slot + 1) % kSlots].load());
+                    (void)m_instance->StopActivity(activity, ++time);
+                }
+            });
+    }
+    for(int r = 0; r < kReplacements; ++r)
+    {
+        const size_t slot = size_t(r % kSlots);
+        const uint16_t oldChannel = channels[slot].exchange(m_instance->AddActivityChannel("Shared", r));
+        const uint16_t oldCounter = counters[slot].exchange(m_instance->AddCounter("Shared", uint32_t(r)));
+        EXPECT_TRUE(m_instance->RemoveActivityChannel(oldChannel));
+        EXPECT_TRUE(m_instance->RemoveCounter(oldCounter));
+    }
+    producing.store(false);
+    for(std::thread& producer : producers)
+    {
+        producer.join();
+    }
+    EXPECT_EQ(m_instance->GetChannelCount(), size_t(kSlots));
+    EXPECT_EQ(m_instance->GetCounterCount(), size_t(kSlots));
+    // Every stop that reached the output belongs to a start that reached it first.
+    std::set<uint64_t> started;
+    for(const RecordedEvent& event : m_journal->GetEvents())
+    {
+        if(event.kind == "StartActivity")
+        {
+            EXPECT_TRUE(started.insert(event.activityId).second);
+        }
+        else if(event.kind == "StopActivity")
+        {
+            EXPECT_EQ(started.erase(event.activityId), 1u);
+        }
+    }
 }
 
 } // namespace
