@@ -3,6 +3,7 @@
 #include "Instance/ActivityChannel.h"
 #include "Instance/ActivityRecord.h"
 #include "Instance/Counter.h"
+#include "Instance/EventGate.h"
 #include "Instance/FlowRecord.h"
 #include "Instance/LogFacility.h"
 
@@ -51,7 +52,7 @@ bool ProfilerOutputTCPHost::Start()
 
 void ProfilerOutputTCPHost::Stop()
 {
-    // Producers test the running flag under the outputs lock, which the caller holds exclusively: none is inside
+    // The instance withdraws the output from events and waits for them before it stops it: no producer is inside
     // an event operation while the host thread goes away.
     SetRunning(false);
     m_host.reset();
@@ -85,7 +86,9 @@ void ProfilerOutputTCPHost::StartActivity(uint16_t channelId, const ActivityReco
 
 void ProfilerOutputTCPHost::StopActivity(const ActivityChannel& channel, const ActivityRecord& activity)
 {
-    (void)m_host->PushActivityStop(channel.GetID(), activity.activityId, activity.stopTime.value_or(0));
+    const bool startedOnThisThread = activity.startThread == &EventGate::GetCurrentState();
+    (void)m_host->PushActivityStop(channel.GetID(), activity.activityId, activity.stopTime.value_or(0),
+                                   startedOnThisThread);
 }
 
 void ProfilerOutputTCPHost::AddFlow(const FlowRecord& flow)

@@ -3,6 +3,7 @@
 #include "Instance/ActivityChannel.h"
 #include "Instance/ActivityRecord.h"
 #include "Instance/Counter.h"
+#include "Instance/EventGate.h"
 #include "Instance/Instance.h"
 #include "Instance/LogFacility.h"
 #include "Instance/RecurringActivityTable.h"
@@ -74,25 +75,47 @@ std::unique_ptr<TCPHostThread> TCPHostThread::Create(Instance& instance, std::st
     return host;
 }
 
+// One producing thread's queue: wire records back to back in a ring of bytes. A record never wraps: one that would
+// not fit before the ring's end starts at its beginning, and the rest of the end is skipped (a length of 0 marks
+// it when there is room for one). Positions count bytes since the ring was made and never wrap.
+struct TCPHostThread::ProducerRing
+{
+    ProducerRing(const ThreadEventState& ownerState, uint64_t ownerIncarnation)
+        : owner(&ownerState)
+        , incarnation(ownerIncarnation)
+        , bytes(new uint8_t[kRingBytes])
+    {
+    }
+
+    // Producer side: written by the owning thread alone.
+    alignas(64) std::atomic<uint64_t> writePosition{0};
+    // The producer's last look at readPosition.
+    uint64_t knownReadPosition = 0;
+    // Host side.
+    alignas(64) std::atomic<uint64_t> readPosition{0};
+    // Whose ring it is: once the state's incarnation moves on, its thread has ended and writes no more.
+    const ThreadEventState* const owner;
+    const uint64_t incarnation;
+    const std::unique_ptr<uint8_t[]> bytes;
+};
+
+namespace
+{
+
+std::atomic<uint64_t> g_nextHostGeneration{1};
+
+} // namespace
+
 TCPHostThread::TCPHostThread(Instance& instance, const Settings& settings)
     : m_instance(instance)
     , m_settings(settings)
-    , m_batch(kBatchRecords)
-    , m_sendBuffer(kBatchRecords * kSlotBytes)
-    , m_queue(2 * kSlotCount)
-    , m_orderedToken(m_queue)
-    , m_pool(new uint8_t[kSlotCount * kSlotBytes])
-    , m_freeSlots(new uint8_t*[kSlotCount])
+    , m_generation(g_nextHostGeneration.fetch_add(1, std::memory_order_relaxed))
+    , m_sendBuffer(kSendBufferBytes)
 {
-    // Filled so that a stray read of a slot never sees leftovers of other memory as plausible data.
-    std::memset(m_pool.get(), 0xFF, kSlotCount * kSlotBytes);
-    // The first slots are taken first.
-    for(size_t i = 0; i < kSlotCount; ++i)
-    {
-        m_freeSlots[i] = m_pool.get() + (kSlotCount - 1 - i) * kSlotBytes;
-    }
-    m_freeTop = kSlotCount;
-    m_freeSlotCount.store(kSlotCount, std::memory_order_relaxed);
+    m_declarations.bytes.reserve(kSharedQueueBytes);
+    m_lateStops.bytes.reserve(kSharedQueueBytes);
+    m_takenDeclarations.reserve(kSharedQueueBytes);
+    m_takenLateStops.reserve(kSharedQueueBytes);
 }
 
 TCPHostThread::~TCPHostThread()
@@ -106,8 +129,6 @@ TCPHostThread::~TCPHostThread()
     {
         m_thread.join();
     }
-    // Records queued after the thread's last pass; replayed records may live on the heap.
-    DiscardQueued(SIZE_MAX);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -120,68 +141,164 @@ bool TCPHostThread::Push(QueuePath path, Build&& build)
     {
         return false;
     }
-    uint8_t* slot = TakeSlot();
-    if(slot == nullptr)
+    switch(path)
     {
-        return false;
+        case QueuePath::CallingThread:
+            return PushToRing(build);
+        case QueuePath::Declarations:
+            return PushToSharedQueue(m_declarations, build);
+        case QueuePath::LateStops:
+            return PushToSharedQueue(m_lateStops, build);
     }
-    build(slot);
-    return Enqueue(path, slot);
+    return false;
+}
+
+TCPHostThread::ProducerRing* TCPHostThread::GetRing()
+{
+    ThreadEventState& state = EventGate::GetCurrentState();
+    if(state.producerOwner == m_generation)
+    {
+        return static_cast<ProducerRing*>(state.producer);
+    }
+    return FindOrMakeRing();
+}
+
+TCPHostThread::ProducerRing* TCPHostThread::FindOrMakeRing()
+{
+    ThreadEventState& state = EventGate::GetCurrentState();
+    const uint64_t incarnation = state.incarnation.load(std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(m_ringsMutex);
+    ProducerRing* ring = nullptr;
+    // The thread may have had a ring here before another host took its cache entry (tests run several instances).
+    for(const std::unique_ptr<ProducerRing>& candidate : m_rings)
+    {
+        if(candidate->owner == &state && candidate->incarnation == incarnation)
+        {
+            ring = candidate.get();
+            break;
+        }
+    }
+    if(ring == nullptr)
+    {
+        try
+        {
+            m_rings.push_back(std::make_unique<ProducerRing>(state, incarnation));
+        }
+        catch(const std::bad_alloc&)
+        {
+            // Out of memory: this record is lost, the program goes on.
+            return nullptr;
+        }
+        ring = m_rings.back().get();
+    }
+    state.producerOwner = m_generation;
+    state.producer = ring;
+    return ring;
 }
 
 template <typename Build>
-void TCPHostThread::PushFromReplay(QueuePath path, Build&& build)
+bool TCPHostThread::PushToRing(Build&& build)
 {
-    uint8_t* slot = PopFreeSlot();
-    if(slot == nullptr)
+    ProducerRing* ring = GetRing();
+    if(ring == nullptr)
     {
-        // Only this thread returns slots to the pool, so waiting here would wait forever; a state larger than the
-        // pool borrows heap slots for the replay, freed once sent.
-        slot = new(std::nothrow) uint8_t[kSlotBytes];
-        if(slot == nullptr)
-        {
-            // Out of memory: the viewer misses this record rather than the program losing its host thread.
-            return;
-        }
-    }
-    build(slot);
-    (void)Enqueue(path, slot);
-}
-
-bool TCPHostThread::Enqueue(QueuePath path, uint8_t* slot)
-{
-    bool queued = false;
-    if(path == QueuePath::Ordered)
-    {
-        std::lock_guard<SpinFlag> orderedLock(m_ordered.flag);
-        queued = m_queue.enqueue(m_orderedToken, slot);
-    }
-    else
-    {
-        queued = m_queue.enqueue(slot);
-    }
-    if(!queued)
-    {
-        // The queue could not grow: the record is lost, its slot is not.
-        ReturnSlots(&slot, 1);
         return false;
     }
-    WakeHost();
+    uint64_t write = ring->writePosition.load(std::memory_order_relaxed);
+    size_t offset = size_t(write & (kRingBytes - 1));
+    // Room for the longest record, and for the skipped end when the longest would not fit before it.
+    const size_t tail = kRingBytes - offset;
+    const size_t needed =
+        tail >= LiveRecord::kMaxRecordBytes ? LiveRecord::kMaxRecordBytes : tail + LiveRecord::kMaxRecordBytes;
+    if(write + needed - ring->knownReadPosition > kRingBytes)
+    {
+        ring->knownReadPosition = ring->readPosition.load(std::memory_order_acquire);
+        const int64_t waitStart = ReadPerformanceCounter();
+        while(write + needed - ring->knownReadPosition > kRingBytes)
+        {
+            WakeHost();
+            if(!WaitForRoom(waitStart))
+            {
+                return false;
+            }
+            ring->knownReadPosition = ring->readPosition.load(std::memory_order_acquire);
+        }
+    }
+    uint8_t* bytes = ring->bytes.get();
+    if(tail < LiveRecord::kMaxRecordBytes)
+    {
+        if(tail >= LiveRecord::kLengthBytes)
+        {
+            const uint16_t skip = 0;
+            std::memcpy(bytes + offset, &skip, sizeof(skip));
+        }
+        write += tail;
+        offset = 0;
+    }
+    const uint16_t length = build(bytes + offset);
+    write += length;
+    ring->writePosition.store(write, std::memory_order_release);
+    if(write - ring->knownReadPosition > kWakeBytes)
+    {
+        // Looks at the host's side only once the ring seems to fill up, and wakes the host when it really does.
+        ring->knownReadPosition = ring->readPosition.load(std::memory_order_acquire);
+        if(write - ring->knownReadPosition > kWakeBytes)
+        {
+            WakeHost();
+        }
+    }
+    return true;
+}
+
+template <typename Build>
+bool TCPHostThread::PushToSharedQueue(SharedQueue& queue, Build&& build)
+{
+    const int64_t waitStart = ReadPerformanceCounter();
+    for(;;)
+    {
+        {
+            std::lock_guard<SpinFlag> lock(queue.flag);
+            const size_t used = queue.bytes.size();
+            if(used + LiveRecord::kMaxRecordBytes <= kSharedQueueBytes)
+            {
+                // Within the reserved capacity: no allocation.
+                queue.bytes.resize(used + LiveRecord::kMaxRecordBytes);
+                const uint16_t length = build(queue.bytes.data() + used);
+                queue.bytes.resize(used + length);
+                return true;
+            }
+        }
+        WakeHost();
+        if(!WaitForRoom(waitStart))
+        {
+            return false;
+        }
+    }
+}
+
+bool TCPHostThread::WaitForRoom(int64_t waitStart)
+{
+    // The viewer reads slower than the program emits: hold this thread back rather than lose the event, but not
+    // beyond the stall limit, and not once the viewer is gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kQueueWaitMilliseconds));
+    if(!m_viewerConnected.load(std::memory_order_acquire))
+    {
+        return false;
+    }
+    if(ElapsedNanoseconds(waitStart) >= m_settings.stallLimitNanoseconds)
+    {
+        m_dropRequested.store(true, std::memory_order_release);
+        return false;
+    }
     return true;
 }
 
 void TCPHostThread::WakeHost()
 {
     // The host wakes by itself every millisecond, which is soon enough for a viewer; a producer wakes it early only
-    // when a full batch is waiting, so that a busy program does not pay a system call per record. The exchange lets
-    // one producer do it.
-    // Counting the queue reads every producer's indices, so each thread looks only at every 64th of its records.
-    thread_local uint32_t t_recordsSinceLook = 0;
-    if(!m_hostWaiting.load(std::memory_order_relaxed) || (++t_recordsSinceLook & 63u) != 0)
-    {
-        return;
-    }
-    if(m_queue.size_approx() >= kBatchRecords && m_hostWaiting.exchange(false, std::memory_order_acq_rel))
+    // when its queue fills up, so that a busy program does not pay a system call per record. The exchange lets one
+    // producer do it.
+    if(m_hostWaiting.load(std::memory_order_relaxed) && m_hostWaiting.exchange(false, std::memory_order_acq_rel))
     {
         std::lock_guard<std::mutex> lock(m_wakeMutex);
         m_wakeCondition.notify_one();
@@ -190,45 +307,50 @@ void TCPHostThread::WakeHost()
 
 bool TCPHostThread::PushCounterAdded(uint16_t counterId, uint32_t color, std::string_view name)
 {
-    return Push(QueuePath::CallingThread,
-                [&](uint8_t* slot) { LiveRecordWriter::WriteCounterAdded(slot, counterId, int32_t(color), name); });
+    return Push(QueuePath::Declarations, [&](uint8_t* slot)
+                { return LiveRecordWriter::WriteCounterAdded(slot, counterId, int32_t(color), name); });
 }
 
 bool TCPHostThread::PushCounterValue(uint16_t counterId, uint64_t time, float value)
 {
     time = ClampToViewer(time);
     return Push(QueuePath::CallingThread,
-                [&](uint8_t* slot) { LiveRecordWriter::WriteCounterValue(slot, counterId, time, value); });
+                [&](uint8_t* slot) { return LiveRecordWriter::WriteCounterValue(slot, counterId, time, value); });
 }
 
 bool TCPHostThread::PushActivityChannelAdded(uint16_t channelId, int32_t color, std::string_view name)
 {
-    return Push(QueuePath::CallingThread,
-                [&](uint8_t* slot) { LiveRecordWriter::WriteActivityChannelAdded(slot, channelId, color, name); });
+    return Push(QueuePath::Declarations, [&](uint8_t* slot)
+                { return LiveRecordWriter::WriteActivityChannelAdded(slot, channelId, color, name); });
 }
 
 bool TCPHostThread::PushRecurringActivityStart(uint16_t channelId, uint64_t activityId, uint64_t startTime,
                                                int32_t recurringIndex)
 {
     startTime = ClampToViewer(startTime);
-    return Push(
-        QueuePath::Ordered, [&](uint8_t* slot)
-        { LiveRecordWriter::WriteRecurringActivityStarted(slot, channelId, activityId, startTime, recurringIndex); });
+    return Push(QueuePath::CallingThread,
+                [&](uint8_t* slot) {
+                    return LiveRecordWriter::WriteRecurringActivityStarted(slot, channelId, activityId, startTime,
+                                                                           recurringIndex);
+                });
 }
 
 bool TCPHostThread::PushActivityStart(uint16_t channelId, uint64_t activityId, uint64_t startTime, int32_t color,
                                       std::string_view name)
 {
     startTime = ClampToViewer(startTime);
-    return Push(QueuePath::Ordered, [&](uint8_t* slot)
-                { LiveRecordWriter::WriteActivityStarted(slot, channelId, activityId, startTime, color, name); });
+    return Push(QueuePath::CallingThread,
+                [&](uint8_t* slot) {
+                    return LiveRecordWriter::WriteActivityStarted(slot, channelId, activityId, startTime, color, name);
+                });
 }
 
-bool TCPHostThread::PushActivityStop(uint16_t channelId, uint64_t activityId, uint64_t stopTime)
+bool TCPHostThread::PushActivityStop(uint16_t channelId, uint64_t activityId, uint64_t stopTime,
+                                     bool startedOnThisThread)
 {
     stopTime = ClampToViewer(stopTime);
-    return Push(QueuePath::Ordered,
-                [&](uint8_t* slot) { LiveRecordWriter::WriteActivityStopped(slot, channelId, activityId, stopTime); });
+    return Push(startedOnThisThread ? QueuePath::CallingThread : QueuePath::LateStops, [&](uint8_t* slot)
+                { return LiveRecordWriter::WriteActivityStopped(slot, channelId, activityId, stopTime); });
 }
 
 bool TCPHostThread::PushFlow(uint64_t startTime, uint64_t endTime, uint16_t sourceChannelId, uint16_t targetChannelId,
@@ -237,47 +359,69 @@ bool TCPHostThread::PushFlow(uint64_t startTime, uint64_t endTime, uint16_t sour
     startTime = ClampToViewer(startTime);
     endTime = ClampToViewer(endTime);
     return Push(QueuePath::CallingThread,
-                [&](uint8_t* slot) {
-                    LiveRecordWriter::WriteFlow(slot, startTime, endTime, sourceChannelId, targetChannelId, sourceDepth,
-                                                targetDepth);
+                [&](uint8_t* slot)
+                {
+                    return LiveRecordWriter::WriteFlow(slot, startTime, endTime, sourceChannelId, targetChannelId,
+                                                       sourceDepth, targetDepth);
                 });
 }
 
 bool TCPHostThread::PushMarker(uint64_t time, std::string_view text)
 {
     time = ClampToViewer(time);
-    return Push(QueuePath::CallingThread, [&](uint8_t* slot) { LiveRecordWriter::WriteMarker(slot, time, text); });
+    return Push(QueuePath::CallingThread,
+                [&](uint8_t* slot) { return LiveRecordWriter::WriteMarker(slot, time, text); });
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Replay
 
+template <typename Build>
+void TCPHostThread::PushFromReplay(Build&& build)
+{
+    // The host thread alone uses this buffer, and sends it before anything queued after the replay.
+    const size_t used = m_replayBytes.size();
+    try
+    {
+        m_replayBytes.resize(used + LiveRecord::kMaxRecordBytes);
+    }
+    catch(const std::bad_alloc&)
+    {
+        // Out of memory: the viewer misses this record rather than the program losing its host thread.
+        return;
+    }
+    m_replayBytes.resize(used + build(m_replayBytes.data() + used));
+}
+
 void TCPHostThread::BeginReplay(uint64_t time)
 {
     m_replayTime.store(time, std::memory_order_relaxed);
-    // No producer is inside a counter, channel or activity event now. Whatever is still queued belongs to the time
-    // before this viewer (a marker or flow of a producer that saw the previous viewer) and is not sent.
-    DiscardQueued(SIZE_MAX);
+    // No producer is inside an event now. Whatever is still queued belongs to the time before this viewer (records
+    // of producers that saw the previous viewer) and is not sent.
+    DiscardQueued();
+    m_replayBytes.clear();
     m_dropRequested.store(false, std::memory_order_relaxed);
     m_viewerConnected.store(true, std::memory_order_release);
 }
 
 void TCPHostThread::VisitCounter(uint64_t time, const Counter& counter)
 {
-    PushFromReplay(QueuePath::CallingThread,
-                   [&](uint8_t* slot) {
-                       LiveRecordWriter::WriteCounterAdded(slot, counter.GetID(), int32_t(counter.GetColor()),
-                                                           counter.GetName());
-                   });
-    PushFromReplay(QueuePath::CallingThread, [&](uint8_t* slot)
-                   { LiveRecordWriter::WriteCounterValue(slot, counter.GetID(), time, counter.GetValue()); });
+    PushFromReplay(
+        [&](uint8_t* slot) {
+            return LiveRecordWriter::WriteCounterAdded(slot, counter.GetID(), int32_t(counter.GetColor()),
+                                                       counter.GetName());
+        });
+    PushFromReplay([&](uint8_t* slot)
+                   { return LiveRecordWriter::WriteCounterValue(slot, counter.GetID(), time, counter.GetValue()); });
 }
 
 void TCPHostThread::VisitActivityChannel(uint64_t time, ActivityChannel& channel)
 {
     PushFromReplay(
-        QueuePath::CallingThread, [&](uint8_t* slot)
-        { LiveRecordWriter::WriteActivityChannelAdded(slot, channel.GetID(), channel.GetColor(), channel.GetName()); });
+        [&](uint8_t* slot) {
+            return LiveRecordWriter::WriteActivityChannelAdded(slot, channel.GetID(), channel.GetColor(),
+                                                               channel.GetName());
+        });
     channel.VisitActivities(time, *this);
 }
 
@@ -286,106 +430,177 @@ void TCPHostThread::VisitActivity(uint64_t time, const ActivityChannel& channel,
     // A replayed activity is shown as starting when the viewer connected.
     if(activity.recurringActivityId != -1)
     {
-        PushFromReplay(QueuePath::Ordered,
-                       [&](uint8_t* slot)
-                       {
-                           LiveRecordWriter::WriteRecurringActivityStarted(slot, channel.GetID(), activity.activityId,
-                                                                           time, activity.recurringActivityId);
-                       });
+        PushFromReplay(
+            [&](uint8_t* slot)
+            {
+                return LiveRecordWriter::WriteRecurringActivityStarted(slot, channel.GetID(), activity.activityId, time,
+                                                                       activity.recurringActivityId);
+            });
     }
     else
     {
-        PushFromReplay(QueuePath::Ordered,
-                       [&](uint8_t* slot)
-                       {
-                           LiveRecordWriter::WriteActivityStarted(slot, channel.GetID(), activity.activityId, time,
-                                                                  activity.color, activity.name);
-                       });
+        PushFromReplay(
+            [&](uint8_t* slot)
+            {
+                return LiveRecordWriter::WriteActivityStarted(slot, channel.GetID(), activity.activityId, time,
+                                                              activity.color, activity.name);
+            });
     }
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Pool
+// Queues, host side
 
-uint8_t* TCPHostThread::PopFreeSlot()
+void TCPHostThread::DiscardQueued()
 {
-    std::lock_guard<SpinFlag> poolLock(m_poolLock.flag);
-    if(m_freeTop == 0)
     {
-        return nullptr;
+        std::lock_guard<std::mutex> lock(m_ringsMutex);
+        for(const std::unique_ptr<ProducerRing>& ring : m_rings)
+        {
+            ring->readPosition.store(ring->writePosition.load(std::memory_order_acquire), std::memory_order_release);
+        }
     }
-    m_freeSlotCount.store(m_freeTop - 1, std::memory_order_relaxed);
-    return m_freeSlots[--m_freeTop];
-}
-
-uint8_t* TCPHostThread::TakeSlot()
-{
-    uint8_t* slot = PopFreeSlot();
-    if(slot != nullptr)
+    for(SharedQueue* queue : {&m_declarations, &m_lateStops})
     {
-        return slot;
-    }
-    // The viewer reads slower than the program emits: hold this thread back rather than lose the event, but not
-    // beyond the stall limit, and not once the viewer is gone.
-    const int64_t waitStart = ReadPerformanceCounter();
-    for(;;)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPoolWaitMilliseconds));
-        if(!m_viewerConnected.load(std::memory_order_acquire))
-        {
-            return nullptr;
-        }
-        slot = PopFreeSlot();
-        if(slot != nullptr)
-        {
-            return slot;
-        }
-        if(ElapsedNanoseconds(waitStart) >= m_settings.stallLimitNanoseconds)
-        {
-            m_dropRequested.store(true, std::memory_order_release);
-            return nullptr;
-        }
+        std::lock_guard<SpinFlag> lock(queue->flag);
+        queue->bytes.clear();
     }
 }
 
-bool TCPHostThread::IsPoolSlot(const uint8_t* slot) const
+size_t TCPHostThread::GetQueuedBytes()
 {
-    const uintptr_t address = reinterpret_cast<uintptr_t>(slot);
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(m_pool.get());
-    return address >= begin && address < begin + kSlotCount * kSlotBytes;
-}
-
-void TCPHostThread::ReturnSlots(uint8_t* const* slots, size_t count)
-{
-    std::lock_guard<SpinFlag> poolLock(m_poolLock.flag);
-    for(size_t i = 0; i < count; ++i)
+    size_t queued = 0;
     {
-        if(IsPoolSlot(slots[i]))
+        std::lock_guard<std::mutex> lock(m_ringsMutex);
+        for(const std::unique_ptr<ProducerRing>& ring : m_rings)
         {
-            m_freeSlots[m_freeTop++] = slots[i];
-        }
-        else
-        {
-            // A slot the replay borrowed from the heap.
-            delete[] slots[i];
+            queued += size_t(ring->writePosition.load(std::memory_order_acquire) -
+                             ring->readPosition.load(std::memory_order_acquire));
         }
     }
-    m_freeSlotCount.store(m_freeTop, std::memory_order_relaxed);
+    for(SharedQueue* queue : {&m_declarations, &m_lateStops})
+    {
+        std::lock_guard<SpinFlag> lock(queue->flag);
+        queued += queue->bytes.size();
+    }
+    return queued;
 }
 
-void TCPHostThread::DiscardQueued(size_t limit)
+size_t TCPHostThread::GetRingCount()
 {
-    std::array<uint8_t*, 64> slots{};
-    size_t discarded = 0;
-    while(discarded < limit)
+    std::lock_guard<std::mutex> lock(m_ringsMutex);
+    return m_rings.size();
+}
+
+void TCPHostThread::SnapshotRings()
+{
+    m_ringSnapshot.clear();
+    std::lock_guard<std::mutex> lock(m_ringsMutex);
+    std::erase_if(m_rings,
+                  [this](const std::unique_ptr<ProducerRing>& ring)
+                  {
+                      // The owner's last records happen before its incarnation moves on, so a ring whose owner has
+                      // ended and that holds nothing more is done with.
+                      const bool ended = ring->owner->incarnation.load(std::memory_order_acquire) != ring->incarnation;
+                      const uint64_t write = ring->writePosition.load(std::memory_order_acquire);
+                      if(ended && write == ring->readPosition.load(std::memory_order_relaxed))
+                      {
+                          return true;
+                      }
+                      m_ringSnapshot.emplace_back(ring.get(), write);
+                      return false;
+                  });
+}
+
+size_t TCPHostThread::Forward()
+{
+    // Late stops first, then how far the rings are, then the declarations: see the class comment.
     {
-        const size_t count = m_queue.try_dequeue_bulk(slots.data(), std::min(slots.size(), limit - discarded));
-        if(count == 0)
+        std::lock_guard<SpinFlag> lock(m_lateStops.flag);
+        m_takenLateStops.swap(m_lateStops.bytes);
+    }
+    SnapshotRings();
+    {
+        std::lock_guard<SpinFlag> lock(m_declarations.flag);
+        m_takenDeclarations.swap(m_declarations.bytes);
+    }
+    // Declarations of recurring activities go first, so that every start names a known index.
+    if(m_viewer.IsValid() && !SendRecurringEntries())
+    {
+        DropViewer();
+    }
+    size_t taken = m_takenDeclarations.size() + m_takenLateStops.size();
+    AppendToSend(m_takenDeclarations.data(), m_takenDeclarations.size());
+    for(const auto& [ring, write] : m_ringSnapshot)
+    {
+        taken += size_t(write - ring->readPosition.load(std::memory_order_relaxed));
+        AppendRing(*ring, write);
+    }
+    AppendToSend(m_takenLateStops.data(), m_takenLateStops.size());
+    FlushSend();
+    m_takenDeclarations.clear();
+    m_takenLateStops.clear();
+    return taken;
+}
+
+void TCPHostThread::AppendRing(ProducerRing& ring, uint64_t writePosition)
+{
+    const uint8_t* bytes = ring.bytes.get();
+    uint64_t read = ring.readPosition.load(std::memory_order_relaxed);
+    while(read < writePosition)
+    {
+        const size_t offset = size_t(read & (kRingBytes - 1));
+        const size_t tail = kRingBytes - offset;
+        // The records from here up to the ring's end, a skipped end or the noted fill go in one piece.
+        const size_t limit = size_t(std::min<uint64_t>(writePosition - read, tail));
+        size_t span = 0;
+        while(limit - span >= LiveRecord::kLengthBytes)
         {
-            break;
+            const size_t length = LiveRecord::ReadLength(bytes + offset + span);
+            if(length == 0 || length > limit - span)
+            {
+                break;
+            }
+            span += length;
         }
-        ReturnSlots(slots.data(), count);
-        discarded += count;
+        if(span == 0)
+        {
+            // The skipped end of the ring.
+            read += tail;
+            continue;
+        }
+        AppendToSend(bytes + offset, span);
+        read += span;
+        // Copied: the producer may reuse the piece.
+        ring.readPosition.store(read, std::memory_order_release);
+    }
+    ring.readPosition.store(read, std::memory_order_release);
+}
+
+void TCPHostThread::AppendToSend(const uint8_t* data, size_t length)
+{
+    while(length > 0)
+    {
+        if(m_sendLength == m_sendBuffer.size())
+        {
+            FlushSend();
+        }
+        const size_t piece = std::min(length, m_sendBuffer.size() - m_sendLength);
+        std::memcpy(m_sendBuffer.data() + m_sendLength, data, piece);
+        m_sendLength += piece;
+        data += piece;
+        length -= piece;
+    }
+}
+
+void TCPHostThread::FlushSend()
+{
+    const size_t length = m_sendLength;
+    m_sendLength = 0;
+    // Without a viewer (none connected, or dropped during this pass) the bytes are taken and thrown away.
+    if(length > 0 && m_viewer.IsValid() && !SendToViewer(m_sendBuffer.data(), length))
+    {
+        DropViewer();
     }
 }
 
@@ -397,28 +612,24 @@ void TCPHostThread::Run()
     (void)SetCurrentOsThreadName("VtApi TCP host");
     Announce(m_hello.data(), m_helloLength);
 
-    uint8_t** slots = m_batch.data();
     while(m_running.load(std::memory_order_acquire))
     {
-        const size_t count = m_queue.try_dequeue_bulk(slots, m_batch.size());
+        size_t taken = 0;
         if(!m_viewer.IsValid())
         {
-            ReturnSlots(slots, count);
+            // Records of producers that saw the last viewer just before it went: nobody receives them.
+            DiscardQueued();
             Poll();
         }
         else
         {
-            if(count > 0)
-            {
-                SendBatch(slots, count);
-            }
-            ReturnSlots(slots, count);
+            taken = Forward();
             if(m_viewer.IsValid() && m_dropRequested.load(std::memory_order_acquire))
             {
                 DropViewer();
             }
         }
-        if(count > 0 && m_viewer.IsValid())
+        if(taken > 0 && m_viewer.IsValid())
         {
             continue;
         }
@@ -438,23 +649,15 @@ void TCPHostThread::Run()
     std::this_thread::sleep_for(std::chrono::milliseconds(kGoodbyePauseMilliseconds));
 }
 
-// The stop holds the instance's outputs lock, so no producer adds to the queue any more: what it holds are the
-// last events before the stop (the final stops of a releasing program among them). A viewer that reads receives
-// them all; one that does not holds the stop up for kDrainLimitMilliseconds at most.
+// The output stops only once no producer is inside it, so no producer adds to the queues any more: what they hold
+// are the last events before the stop (the final stops of a releasing program among them). A viewer that reads
+// receives them all; one that does not holds the stop up for kDrainLimitMilliseconds at most.
 void TCPHostThread::DrainToViewer()
 {
     m_drainDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainLimitMilliseconds);
     m_draining = true;
-    uint8_t** slots = m_batch.data();
-    while(m_viewer.IsValid())
+    while(m_viewer.IsValid() && Forward() > 0)
     {
-        const size_t count = m_queue.try_dequeue_bulk(slots, m_batch.size());
-        if(count == 0)
-        {
-            break;
-        }
-        SendBatch(slots, count);
-        ReturnSlots(slots, count);
     }
     m_draining = false;
 }
@@ -471,7 +674,7 @@ void TCPHostThread::WaitForWork()
 {
     std::unique_lock<std::mutex> lock(m_wakeMutex);
     m_hostWaiting.store(true, std::memory_order_seq_cst);
-    if(m_running.load(std::memory_order_acquire) && m_queue.size_approx() == 0)
+    if(m_running.load(std::memory_order_acquire))
     {
         m_wakeCondition.wait_for(lock, std::chrono::milliseconds(kIdleWaitMilliseconds));
     }
@@ -514,6 +717,10 @@ void TCPHostThread::AcceptViewer()
         return;
     }
     m_viewer = std::move(viewer);
+    if(m_settings.sendBufferBytes > 0)
+    {
+        (void)m_viewer.SetSendBufferSize(m_settings.sendBufferBytes);
+    }
     m_recurringSent = 0;
     m_viewerCount.fetch_add(1, std::memory_order_relaxed);
     ReplayState();
@@ -526,35 +733,19 @@ void TCPHostThread::ReplayState()
         // Succeeds only while no event is in progress; BeginReplay then lets producers queue.
         if(m_instance.VisitState(*this))
         {
+            // The replay goes first, after the recurring declarations its starts may name.
+            if(!SendRecurringEntries() || !SendToViewer(m_replayBytes.data(), m_replayBytes.size()))
+            {
+                DropViewer();
+            }
+            m_replayBytes.clear();
+            m_replayBytes.shrink_to_fit();
             return;
         }
-        DiscardQueued(kRecordsDrainedPerFailedReplay);
         std::this_thread::yield();
     }
     // Stopping before the replay could run: the viewer never saw anything.
     DropViewer();
-}
-
-void TCPHostThread::SendBatch(uint8_t* const* slots, size_t count)
-{
-    // Declarations of recurring activities go first, so that every start in the batch names a known index.
-    if(!SendRecurringEntries())
-    {
-        DropViewer();
-        return;
-    }
-    size_t length = 0;
-    for(size_t i = 0; i < count; ++i)
-    {
-        uint16_t recordLength = 0;
-        std::memcpy(&recordLength, slots[i], sizeof(recordLength));
-        std::memcpy(m_sendBuffer.data() + length, slots[i], recordLength);
-        length += recordLength;
-    }
-    if(!SendToViewer(m_sendBuffer.data(), length))
-    {
-        DropViewer();
-    }
 }
 
 bool TCPHostThread::SendRecurringEntries()
@@ -601,7 +792,7 @@ void TCPHostThread::DropViewer()
     m_recurringSent = 0;
     m_dropRequested.store(false, std::memory_order_relaxed);
     m_droppedCount.fetch_add(1, std::memory_order_relaxed);
-    DiscardQueued(SIZE_MAX);
+    DiscardQueued();
 }
 
 } // namespace orle

@@ -6,8 +6,6 @@
 #include "Live/SocketTCP.h"
 #include "Live/SocketUDP.h"
 
-#include <concurrentqueue/concurrentqueue.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -19,6 +17,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace orle
@@ -27,50 +26,65 @@ namespace orle
 class Instance;
 
 // The engine of the live TCP output: the program's threads turn each event into one wire record (LiveRecord, written by
-// LiveRecordWriter) in a slot of a fixed pool and queue it; this object's own thread sends the queued records to the
-// one connected viewer in batches, answers discovery probes and accepts a viewer while none is connected, and replays
+// LiveRecordWriter) in a queue of their own and go on; this object's own thread sends the queued records to the one
+// connected viewer in batches, answers discovery probes and accepts a viewer while none is connected, and replays
 // the instance's state to a viewer that has just connected. Without a viewer, events are dropped at once.
 //
-// Owns the record pool (16 MiB, cut into 1024-byte slots), the lock-free queue of filled slots, the discovery
-// socket (UDP port 9960, shared with other programs), the listening socket, the viewer's connection and the host
-// thread. Points to the instance that owns its output (for the replay only). Producer operations run on any
-// program thread, with the instance's locks held as the output contract says; the Visit operations run on the host
-// thread inside the instance's replay; everything else of the sockets and the queue's consumer side belongs to the
-// host thread. Created and destroyed by ProfilerOutputTCPHost (never from its own thread).
+// Queues. Each producing thread has a ring of kRingBytes that only it writes and only the host thread reads, made on
+// the thread's first record and freed once the thread has ended and its ring is sent, so that threads reporting
+// events at the same time share nothing. Two rare kinds of record take a shared, locked queue instead:
+// declarations (counter and channel additions), which other threads' records refer to, and stops issued on another
+// thread than their activity's start. Each pass of the host thread takes the late stops first, then notes how far
+// every ring is filled, then takes the declarations, and sends the declarations, the rings up to the noted points
+// and the late stops, in that order. A record that another one depends on was queued before it, so it is either
+// sent in an earlier pass or placed ahead of it in the same one: every record referring to a channel or counter
+// follows its declaration, and every stop follows its start.
 //
-// A slow viewer slows the program down: when the pool is empty, producers wait in 1 ms steps. It can never stop it
-// for good: a send that makes no progress for the stall limit (5 s), or a pool that stays empty that long, drops
-// the viewer, its queued records go back to the pool, and events are dropped again until the next viewer.
+// Owns the rings, the two shared queues, the discovery socket (UDP port 9960, shared with other programs), the
+// listening socket, the viewer's connection and the host thread. Points to the instance that owns its output (for
+// the replay only). Producer operations run on any program thread inside an event section (see EventGate); the
+// Visit operations run on the host thread inside the instance's replay; everything else of the sockets and the
+// queues' consumer side belongs to the host thread. Created and destroyed by ProfilerOutputTCPHost (never from its
+// own thread), and destroyed only when no producer is inside it.
 //
-// "Viewer connected", which producers test before queuing, is switched on inside the replay while the instance's
-// event lock is held exclusively. Every counter, channel and activity event holds that lock shared from its state
-// change to its dispatch, so each such event lies either wholly before the replay (it is part of the replayed state
-// and was not queued) or wholly after it (it is queued): none is sent twice and none is lost.
+// A slow viewer slows the program down: when a thread's ring (or a shared queue) is full, the thread waits in 1 ms
+// steps. It can never stop it for good: a send that makes no progress for the stall limit (5 s), or a queue that
+// stays full that long, drops the viewer, its queued records are discarded, and events are dropped again until the
+// next viewer.
+//
+// "Viewer connected", which producers test before queuing, is switched on inside the replay, which runs while no
+// event is in progress, after the queues are emptied. So each event lies either wholly before the replay (it is part
+// of the replayed state and was not queued) or wholly after it (it is queued): none is sent twice and none is lost.
 class TCPHostThread final : public InstanceVisitor
 {
 public:
-    static constexpr size_t kSlotBytes = 1024;
-    static constexpr size_t kSlotCount = 16384;
-    // Records taken from the queue and sent with one call, at most. Large batches keep the host thread's system
-    // calls few when several program threads emit millions of records per second.
-    static constexpr size_t kBatchRecords = 1024;
-    static constexpr size_t kRecordsDrainedPerFailedReplay = 1024;
+    // Each producing thread's ring; a power of two.
+    static constexpr size_t kRingBytes = size_t(512) * 1024;
+    // A producer wakes a waiting host thread once its ring holds this much.
+    static constexpr size_t kWakeBytes = kRingBytes / 4;
+    // Each shared queue holds at most this much before its producers wait.
+    static constexpr size_t kSharedQueueBytes = size_t(1) << 20;
+    // The host thread sends in pieces of at most this size.
+    static constexpr size_t kSendBufferBytes = size_t(256) * 1024;
     static constexpr int64_t kDefaultStallLimitNanoseconds = 5'000'000'000;
     static constexpr int kIdleWaitMilliseconds = 1;
-    static constexpr int kPoolWaitMilliseconds = 1;
+    static constexpr int kQueueWaitMilliseconds = 1;
     static constexpr int kGoodbyePauseMilliseconds = 100;
     // How long a stopping output keeps sending what was queued before the stop to a viewer that reads.
     static constexpr int kDrainLimitMilliseconds = 1000;
 
     struct Settings
     {
-        // How long a send may make no progress, and the pool may stay empty, before the viewer is dropped.
+        // How long a send may make no progress, and a queue may stay full, before the viewer is dropped.
         int64_t stallLimitNanoseconds = kDefaultStallLimitNanoseconds;
+        // The viewer connection's send buffer; 0 leaves the system's choice. Tests shrink it to make a stuck viewer
+        // hold the host thread up early.
+        int sendBufferBytes = 0;
     };
 
-    // Builds the pool and the queue, creates the discovery socket (broadcast allowed) and the listening socket on a
-    // port the system chooses, and starts the thread, which announces the program. Null, with an error through the
-    // log callback, when a socket cannot be created. The name is cut to 64 bytes.
+    // Creates the discovery socket (broadcast allowed) and the listening socket on a port the system chooses, and
+    // starts the thread, which announces the program. Null, with an error through the log callback, when a socket
+    // cannot be created. The name is cut to 64 bytes.
     [[nodiscard]] static std::unique_ptr<TCPHostThread> Create(Instance& instance, std::string_view applicationName,
                                                                const Settings& settings);
     [[nodiscard]] static std::unique_ptr<TCPHostThread> Create(Instance& instance, std::string_view applicationName);
@@ -83,9 +97,8 @@ public:
     // The listening port, announced in hellos and goodbyes.
     [[nodiscard]] uint16_t GetPort() const { return m_port; }
 
-    // Producer operations: false, doing nothing, while no viewer is connected; otherwise queue one record. Starts
-    // and stops go through one ordered path, so the viewer receives them in the order they were queued; the other
-    // records keep their order per calling thread.
+    // Producer operations: false, doing nothing, while no viewer is connected; otherwise queue one record. The
+    // records of one thread keep their order.
     bool PushCounterAdded(uint16_t counterId, uint32_t color, std::string_view name);
     bool PushCounterValue(uint16_t counterId, uint64_t time, float value);
     bool PushActivityChannelAdded(uint16_t channelId, int32_t color, std::string_view name);
@@ -93,13 +106,15 @@ public:
                                     int32_t recurringIndex);
     bool PushActivityStart(uint16_t channelId, uint64_t activityId, uint64_t startTime, int32_t color,
                            std::string_view name);
-    bool PushActivityStop(uint16_t channelId, uint64_t activityId, uint64_t stopTime);
+    // startedOnThisThread: whether the calling thread queued the activity's start; when not, the stop goes through
+    // the late queue so that it follows the start.
+    bool PushActivityStop(uint16_t channelId, uint64_t activityId, uint64_t stopTime, bool startedOnThisThread);
     bool PushFlow(uint64_t startTime, uint64_t endTime, uint16_t sourceChannelId, uint16_t targetChannelId,
                   uint8_t sourceDepth, uint8_t targetDepth);
     // The text is cut to 63 bytes on a character boundary.
     bool PushMarker(uint64_t time, std::string_view text);
 
-    // The replay, on the host thread under the instance's exclusive event lock.
+    // The replay, on the host thread while no event is in progress.
     void BeginReplay(uint64_t time) override;
     void VisitActivity(uint64_t time, const ActivityChannel& channel, const ActivityRecord& activity) override;
     void VisitActivityChannel(uint64_t time, ActivityChannel& channel) override;
@@ -107,12 +122,32 @@ public:
 
     // For tests and checks, at this moment.
     [[nodiscard]] bool IsViewerConnected() const { return m_viewerConnected.load(std::memory_order_acquire); }
-    [[nodiscard]] size_t GetFreeSlotCount() const { return m_freeSlotCount.load(std::memory_order_relaxed); }
+    // Bytes queued and not yet taken by the host thread, in all queues.
+    [[nodiscard]] size_t GetQueuedBytes();
+    // Producer rings that exist.
+    [[nodiscard]] size_t GetRingCount();
     // Viewers accepted and viewers dropped since the start.
     [[nodiscard]] uint32_t GetViewerCount() const { return m_viewerCount.load(std::memory_order_relaxed); }
     [[nodiscard]] uint32_t GetDroppedViewerCount() const { return m_droppedCount.load(std::memory_order_relaxed); }
 
 private:
+    struct ProducerRing;
+
+    // A queue several threads share, under a flag; the host thread swaps its bytes out.
+    struct alignas(64) SharedQueue
+    {
+        SpinFlag flag;
+        std::vector<uint8_t> bytes;
+    };
+
+    // Where a record goes.
+    enum class QueuePath : uint8_t
+    {
+        CallingThread,
+        Declarations,
+        LateStops,
+    };
+
     // A time stamped before the viewer's replay (a producer that stamps a batch of events before it emits them)
     // reaches the viewer as the replay time, like the activities the replay showed: its time line starts at the
     // replay, and an activity must not start before the ones the replay showed around it.
@@ -121,47 +156,39 @@ private:
         return std::max(time, m_replayTime.load(std::memory_order_relaxed));
     }
 
-    // Records 7, 8 and 9 share one ordered path (the explicit producer); the others use the calling thread's own.
-    enum class QueuePath : uint8_t
-    {
-        Ordered,
-        CallingThread,
-    };
-
-    // Large blocks: fewer block switches per record at high rates, and the queue's memory is made at start.
-    struct QueueTraits : moodycamel::ConcurrentQueueDefaultTraits
-    {
-        static constexpr size_t BLOCK_SIZE = 256;
-        static constexpr size_t IMPLICIT_INITIAL_INDEX_SIZE = 256;
-        static constexpr size_t EXPLICIT_INITIAL_INDEX_SIZE = 256;
-    };
-    using RecordQueue = moodycamel::ConcurrentQueue<uint8_t*, QueueTraits>;
-
     TCPHostThread(Instance& instance, const Settings& settings);
 
-    // A producer's record: a slot (waiting while the pool is empty), built in place, queued.
+    // A producer's record, built in place by build (which returns its length, at most LiveRecord::kMaxRecordBytes).
     template <typename Build>
     bool Push(QueuePath path, Build&& build);
-    // A replayed record: never waits, since only this thread frees slots; takes a heap slot when the pool is empty.
     template <typename Build>
-    void PushFromReplay(QueuePath path, Build&& build);
-    bool Enqueue(QueuePath path, uint8_t* slot);
+    bool PushToRing(Build&& build);
+    template <typename Build>
+    bool PushToSharedQueue(SharedQueue& queue, Build&& build);
+    // A replayed record, into the replay's own buffer.
+    template <typename Build>
+    void PushFromReplay(Build&& build);
+    // The calling thread's ring for this host; null when it cannot be made.
+    [[nodiscard]] ProducerRing* GetRing();
+    [[nodiscard]] ProducerRing* FindOrMakeRing();
+    // One wait step of a producer whose queue is full: false when it must give the record up (no viewer any more,
+    // or the stall limit passed, which asks for the viewer to be dropped).
+    [[nodiscard]] bool WaitForRoom(int64_t waitStart);
     void WakeHost();
-
-    [[nodiscard]] uint8_t* PopFreeSlot();
-    // Waits in 1 ms steps; null when the viewer went away or the pool stayed empty for the stall limit.
-    [[nodiscard]] uint8_t* TakeSlot();
-    void ReturnSlots(uint8_t* const* slots, size_t count);
-    [[nodiscard]] bool IsPoolSlot(const uint8_t* slot) const;
-    // Takes every queued record and returns it unsent; at most limit records.
-    void DiscardQueued(size_t limit);
+    // Empties every queue unsent (a viewer went away or a new one is about to get its replay).
+    void DiscardQueued();
 
     void Run();
     void Poll();
     void AnswerProbes();
     void AcceptViewer();
     void ReplayState();
-    void SendBatch(uint8_t* const* slots, size_t count);
+    // One pass over the queues (see the class comment); returns the bytes it took.
+    size_t Forward();
+    void SnapshotRings();
+    void AppendToSend(const uint8_t* data, size_t length);
+    void AppendRing(ProducerRing& ring, uint64_t writePosition);
+    void FlushSend();
     void DrainToViewer();
     [[nodiscard]] bool SendRecurringEntries();
     [[nodiscard]] bool SendToViewer(const uint8_t* data, size_t length);
@@ -172,6 +199,8 @@ private:
     // Not owned: the instance owns the output that owns this object.
     Instance& m_instance;
     const Settings m_settings;
+    // Tells this host's rings from those of earlier hosts in the threads' caches; unique in the process.
+    const uint64_t m_generation;
     std::atomic<bool> m_running{true};
 
     SocketUDP m_discovery;
@@ -183,15 +212,19 @@ private:
     // Host thread only.
     SocketTCP m_viewer;
     uint32_t m_recurringSent = 0;
-    std::vector<uint8_t*> m_batch;
     std::vector<uint8_t> m_sendBuffer;
-    // Set while a stopping output drains its queue; sends then go on until the deadline instead of ending at once.
+    size_t m_sendLength = 0;
+    std::vector<uint8_t> m_replayBytes;
+    std::vector<uint8_t> m_takenDeclarations;
+    std::vector<uint8_t> m_takenLateStops;
+    std::vector<std::pair<ProducerRing*, uint64_t>> m_ringSnapshot;
+    // Set while a stopping output drains its queues; sends then go on until the deadline instead of ending at once.
     bool m_draining = false;
     std::chrono::steady_clock::time_point m_drainDeadline;
 
     alignas(64) std::atomic<bool> m_viewerConnected{false};
-    // When the viewer's replay ran: the viewer's time line starts there (see ClampToViewer). Set under the
-    // instance's exclusive event lock, so an event that follows the replay reads the new value.
+    // When the viewer's replay ran: the viewer's time line starts there (see ClampToViewer). Set while no event is
+    // in progress, so an event that follows the replay reads the new value.
     std::atomic<uint64_t> m_replayTime{0};
     std::atomic<bool> m_dropRequested{false};
     std::atomic<uint32_t> m_viewerCount{0};
@@ -201,26 +234,12 @@ private:
     std::mutex m_wakeMutex;
     std::condition_variable m_wakeCondition;
 
-    // A flag alone on its cache line: producers exchange it for every record, and a neighbour that the host thread
-    // reads (the pool's address, say) would bounce the line between the cores on every exchange.
-    struct alignas(64) PaddedFlag
-    {
-        SpinFlag flag;
-    };
+    SharedQueue m_declarations;
+    SharedQueue m_lateStops;
 
-    // The queue before its token: the token must die first.
-    RecordQueue m_queue;
-    moodycamel::ProducerToken m_orderedToken;
-    PaddedFlag m_ordered;
-
-    // The free slots as a stack of pointers beside the pool rather than a list threaded through the slots: taking
-    // a slot then reads no cold slot memory while the flag is held, which keeps the flag's hold short when many
-    // threads emit at once.
-    std::unique_ptr<uint8_t[]> m_pool;
-    PaddedFlag m_poolLock;
-    std::unique_ptr<uint8_t*[]> m_freeSlots;
-    size_t m_freeTop = 0;
-    std::atomic<size_t> m_freeSlotCount{0};
+    // The rings, added by producers and removed by the host thread.
+    std::mutex m_ringsMutex;
+    std::vector<std::unique_ptr<ProducerRing>> m_rings;
 
     // Last member: started after everything above is built, joined in the destructor.
     std::thread m_thread;

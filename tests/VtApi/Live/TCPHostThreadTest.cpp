@@ -42,6 +42,27 @@ using Records = std::vector<WireRecord>;
 
 constexpr uint16_t kProbePort = DiscoveryDatagram::kProbePort;
 constexpr uint16_t kAnnouncementPort = DiscoveryDatagram::kAnnouncementPort;
+// A viewer connection's send buffer small enough that a viewer that reads nothing holds the host up at once.
+constexpr int kSmallSendBuffer = 16 * 1024;
+
+// Joins the threads while the viewer keeps reading: producers told to stop may be waiting for room in their queues,
+// which only a reading viewer makes. False when the viewer went away before they had all ended.
+bool JoinWhileReading(TestViewer& viewer, std::vector<std::thread>& threads)
+{
+    std::atomic<bool> joined{false};
+    std::thread joiner(
+        [&]
+        {
+            for(std::thread& thread : threads)
+            {
+                thread.join();
+            }
+            joined.store(true);
+        });
+    const bool finished = viewer.ReadUntil([&](const Records&) { return joined.load(); });
+    joiner.join();
+    return finished;
+}
 
 size_t CountType(const Records& records, uint8_t type)
 {
@@ -110,10 +131,12 @@ TEST_F(TCPHostThreadTest, WithoutAViewerEveryProducerOperationDropsItsEvent)
     EXPECT_FALSE(host->PushActivityChannelAdded(1, 0, "Channel"));
     EXPECT_FALSE(host->PushRecurringActivityStart(1, 1, 2, 0));
     EXPECT_FALSE(host->PushActivityStart(1, 1, 2, 0, "Activity"));
-    EXPECT_FALSE(host->PushActivityStop(1, 1, 3));
+    EXPECT_FALSE(host->PushActivityStop(1, 1, 3, true));
+    EXPECT_FALSE(host->PushActivityStop(1, 1, 3, false));
     EXPECT_FALSE(host->PushFlow(1, 2, 1, 2, 0, 0));
     EXPECT_FALSE(host->PushMarker(1, "Marker"));
-    EXPECT_EQ(host->GetFreeSlotCount(), TCPHostThread::kSlotCount);
+    EXPECT_EQ(host->GetQueuedBytes(), 0u);
+    EXPECT_EQ(host->GetRingCount(), 0u);
 }
 
 TEST_F(TCPHostThreadTest, StartAnnouncesAHelloAndStopAGoodbyeOnLoopback)
@@ -338,12 +361,12 @@ TEST_F(TCPHostThreadTest, EventsStampedBeforeTheReplayReachTheViewerAtTheReplayT
     EXPECT_EQ(viewer->GetMalformedCount(), 0u);
 }
 
-TEST_F(TCPHostThreadTest, AReplayLargerThanThePoolCompletes)
+TEST_F(TCPHostThreadTest, AReplayLargerThanAThreadsQueueCompletes)
 {
-    // More replayed records than the pool has slots: the host thread, which alone frees slots, must not wait for
-    // one.
-    constexpr int kChannels = 170;
-    constexpr int kActivitiesPerChannel = 100;
+    // More replayed records than a producer's ring holds: the host thread, which alone empties the rings, must not
+    // wait for room in one.
+    constexpr int kChannels = 200;
+    constexpr int kActivitiesPerChannel = 125;
     for(int c = 0; c < kChannels; ++c)
     {
         const uint16_t channel = m_instance->AddActivityChannel("Channel " + std::to_string(c), 0);
@@ -353,14 +376,14 @@ TEST_F(TCPHostThreadTest, AReplayLargerThanThePoolCompletes)
         }
     }
     const size_t replayed = size_t(kChannels) * (1 + kActivitiesPerChannel);
-    ASSERT_GT(replayed, TCPHostThread::kSlotCount);
+    ASSERT_GT(replayed * sizeof(LiveRecord::ActivityStarted), TCPHostThread::kRingBytes);
     StartOutput();
     std::unique_ptr<TestViewer> viewer = ConnectViewer();
     const uint32_t declared = RecurringActivityTable::GetInstance().GetCount();
     ASSERT_TRUE(viewer->ReadUntil([&](const Records& r) { return r.size() >= declared + replayed; }));
     EXPECT_EQ(CountType(viewer->GetRecords(), 5), size_t(kChannels));
     EXPECT_EQ(CountType(viewer->GetRecords(), 8), size_t(kChannels) * kActivitiesPerChannel);
-    EXPECT_TRUE(WaitFor([&] { return Host().GetFreeSlotCount() == TCPHostThread::kSlotCount; }));
+    EXPECT_TRUE(WaitFor([&] { return Host().GetQueuedBytes() == 0; }));
 }
 
 TEST_F(TCPHostThreadTest, AViewerConnectingMidStreamSeesEveryActivityStartedOnceAndNoneLost)
@@ -392,17 +415,33 @@ TEST_F(TCPHostThreadTest, AViewerConnectingMidStreamSeesEveryActivityStartedOnce
     std::unique_ptr<TestViewer> viewer = ConnectViewer();
     ASSERT_TRUE(viewer->ReadUntil([&](const Records& r) { return CountType(r, 9) > 20000; }));
     stop.store(true);
-    for(std::thread& producer : producers)
-    {
-        producer.join();
-    }
-    // Starts and stops share one ordered path: once this stop arrives, every earlier one has.
+    ASSERT_TRUE(JoinWhileReading(*viewer, producers));
+    // Every activity stopped: the viewer has everything once it has as many stops as starts. The records queued
+    // after the producers ended come in the same pass as theirs at the latest.
     const uint16_t last = m_instance->AddActivityChannel("Last", 0);
     const uint64_t lastActivity = m_instance->StartActivity(last, "Last", 0, 1);
     ASSERT_TRUE(m_instance->StopActivity(lastActivity, 2));
+    size_t scanned = 0;
+    size_t starts = 0;
+    size_t stops = 0;
+    bool lastArrived = false;
     ASSERT_TRUE(viewer->ReadUntil(
         [&](const Records& r)
-        { return !r.empty() && r.back().type == LiveRecord::kActivityStopped && r.back().id == last; }));
+        {
+            for(; scanned < r.size(); ++scanned)
+            {
+                const WireRecord& record = r[scanned];
+                starts +=
+                    record.type == LiveRecord::kRecurringActivityStarted || record.type == LiveRecord::kActivityStarted
+                        ? 1
+                        : 0;
+                stops += record.type == LiveRecord::kActivityStopped ? 1 : 0;
+                lastArrived = lastArrived || (record.type == LiveRecord::kActivityStopped && record.id == last);
+            }
+            return lastArrived && starts == stops;
+        }))
+        << starts << " starts, " << stops << " stops, last " << lastArrived << ", malformed "
+        << viewer->GetMalformedCount();
 
     std::set<std::pair<uint16_t, uint64_t>> running;
     size_t duplicates = 0;
@@ -424,19 +463,166 @@ TEST_F(TCPHostThreadTest, AViewerConnectingMidStreamSeesEveryActivityStartedOnce
     EXPECT_EQ(viewer->GetMalformedCount(), 0u);
 }
 
+// What one viewer received of the activities, taken in as records arrive: starts seen twice and stops without an
+// earlier start (both must stay 0), and the activities still running.
+class ActivityCheck
+{
+public:
+    // Takes in the records that arrived since the last call.
+    const ActivityCheck& Update(const Records& records)
+    {
+        for(; m_scanned < records.size(); ++m_scanned)
+        {
+            const WireRecord& record = records[m_scanned];
+            const std::pair<uint16_t, uint64_t> key{record.id, record.sequence};
+            if(record.type == LiveRecord::kRecurringActivityStarted || record.type == LiveRecord::kActivityStarted)
+            {
+                duplicates += running.insert(key).second && m_stopped.count(key) == 0 ? 0 : 1;
+            }
+            else if(record.type == LiveRecord::kActivityStopped)
+            {
+                stopsWithoutStart += running.erase(key) == 1 ? 0 : 1;
+                m_stopped.insert(key);
+            }
+        }
+        return *this;
+    }
+
+    size_t duplicates = 0;
+    size_t stopsWithoutStart = 0;
+    std::set<std::pair<uint16_t, uint64_t>> running;
+
+private:
+    size_t m_scanned = 0;
+    std::set<std::pair<uint16_t, uint64_t>> m_stopped;
+};
+
+TEST_F(TCPHostThreadTest, AStopOnAnotherThreadThanItsStartArrivesAfterTheStart)
+{
+    constexpr int kActivities = 20000;
+    StartOutput();
+    std::unique_ptr<TestViewer> viewer = ConnectViewer();
+    const uint16_t channel = m_instance->AddActivityChannel("Handed over", 0);
+    // The starter hands each activity to the stopper, which stops it at once: the stop is often queued before the
+    // host has taken the start from the starter's queue.
+    std::atomic<uint64_t> handedOver{Instance::kInvalidActivityId};
+    std::thread stopper(
+        [&]
+        {
+            for(int i = 0; i < kActivities; ++i)
+            {
+                uint64_t activity = Instance::kInvalidActivityId;
+                while((activity = handedOver.exchange(Instance::kInvalidActivityId)) == Instance::kInvalidActivityId)
+                {
+                }
+                EXPECT_TRUE(m_instance->StopActivity(activity, uint64_t(2 * i + 1)));
+            }
+        });
+    for(int i = 0; i < kActivities; ++i)
+    {
+        const uint64_t activity = m_instance->StartActivity(channel, "Handed over", 0, uint64_t(2 * i));
+        while(handedOver.load() != Instance::kInvalidActivityId)
+        {
+        }
+        handedOver.store(activity);
+    }
+    stopper.join();
+    ASSERT_TRUE(viewer->ReadUntil([&](const Records& r) { return CountType(r, 9) == size_t(kActivities); }));
+    ActivityCheck check;
+    (void)check.Update(viewer->GetRecords());
+    EXPECT_EQ(check.duplicates, 0u);
+    EXPECT_EQ(check.stopsWithoutStart, 0u);
+    EXPECT_TRUE(check.running.empty());
+}
+
+TEST_F(TCPHostThreadTest, EightThreadsKeepEveryStopAfterItsStartAcrossViewersOutputRestartsAndChannelRemovals)
+{
+    constexpr int kThreads = 8;
+    constexpr int kViewers = 4;
+    uint16_t outputId = StartOutput();
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> pairs{0};
+    std::vector<std::thread> producers;
+    for(int t = 0; t < kThreads; ++t)
+    {
+        producers.emplace_back(
+            [&, t]
+            {
+                uint64_t time = 1;
+                uint16_t channel = m_instance->AddActivityChannel("Producer " + std::to_string(t), 0);
+                for(uint64_t i = 1; !stop.load(); ++i)
+                {
+                    const uint64_t outer = m_instance->StartActivity(channel, "Outer", 0, ++time);
+                    const uint64_t inner = m_instance->StartRecurringActivity(channel, 0, ++time);
+                    (void)m_instance->StopActivity(inner, ++time);
+                    (void)m_instance->StopActivity(outer, ++time);
+                    pairs.fetch_add(2);
+                    if(i % 5000 == 0)
+                    {
+                        // A new channel for the thread; the old one goes with nothing running on it.
+                        const uint16_t next = m_instance->AddActivityChannel("Producer " + std::to_string(t), 0);
+                        EXPECT_TRUE(m_instance->RemoveActivityChannel(channel));
+                        channel = next;
+                    }
+                }
+            });
+    }
+    for(int round = 0; round < kViewers; ++round)
+    {
+        const uint64_t before = pairs.load();
+        ASSERT_TRUE(WaitFor([&] { return pairs.load() > before + 20000; }));
+        std::unique_ptr<TestViewer> viewer = ConnectViewer();
+        ASSERT_TRUE(viewer->ReadUntil([&](const Records& r) { return CountType(r, 9) > 20000; })) << round;
+        if(round + 1 < kViewers)
+        {
+            viewer->Close();
+            EmitUntilViewerDropped();
+            ActivityCheck check;
+            (void)check.Update(viewer->GetRecords());
+            EXPECT_EQ(check.duplicates, 0u) << round;
+            EXPECT_EQ(check.stopsWithoutStart, 0u) << round;
+            if(round % 2 == 1)
+            {
+                // The output itself goes and comes back while the producers go on.
+                EXPECT_TRUE(m_instance->StopOutput(outputId));
+                EXPECT_TRUE(m_instance->StartOutput(outputId));
+            }
+            continue;
+        }
+        // The last viewer stays until the producers have stopped: it receives the stop of every start it saw.
+        stop.store(true);
+        ASSERT_TRUE(JoinWhileReading(*viewer, producers));
+        ActivityCheck check;
+        ASSERT_TRUE(viewer->ReadUntil([&](const Records& r) { return check.Update(r).running.empty(); }));
+        EXPECT_EQ(check.duplicates, 0u);
+        EXPECT_EQ(check.stopsWithoutStart, 0u);
+        EXPECT_EQ(viewer->GetMalformedCount(), 0u);
+    }
+    stop.store(true);
+    for(std::thread& producer : producers)
+    {
+        if(producer.joinable())
+        {
+            producer.join();
+        }
+    }
+}
+
 TEST_F(TCPHostThreadTest, AViewerThatStopsReadingIsDroppedAndTheProgramGoesOn)
 {
-    const uint16_t id = StartOutput();
+    TCPHostThread::Settings settings;
+    settings.sendBufferBytes = kSmallSendBuffer;
+    const uint16_t id = StartOutput(settings);
     std::unique_ptr<TestViewer> viewer = ConnectViewer(4096);
     const uint16_t channel = m_instance->AddActivityChannel("Busy", 0);
     const std::string longName(1000, 'n');
     std::atomic<bool> done{false};
-    // Far more than the pool and the socket buffers hold: the producer runs into the empty pool and waits until
-    // the host gives the viewer up.
+    // Far more than the producer's ring and the socket buffers hold: the producer runs into its full ring and waits
+    // until the host gives the viewer up.
     std::thread producer(
         [&]
         {
-            for(int i = 0; i < 3 * int(TCPHostThread::kSlotCount); ++i)
+            for(int i = 0; i < 3 * int(TCPHostThread::kRingBytes / longName.size()); ++i)
             {
                 (void)m_instance->StopActivity(m_instance->StartActivity(channel, longName, 0, uint64_t(i)),
                                                uint64_t(i));
@@ -447,7 +633,7 @@ TEST_F(TCPHostThreadTest, AViewerThatStopsReadingIsDroppedAndTheProgramGoesOn)
     EXPECT_FALSE(Host().IsViewerConnected());
     ASSERT_TRUE(WaitFor([&] { return done.load(); }, std::chrono::seconds(60)));
     producer.join();
-    EXPECT_TRUE(WaitFor([&] { return Host().GetFreeSlotCount() == TCPHostThread::kSlotCount; }));
+    EXPECT_TRUE(WaitFor([&] { return Host().GetQueuedBytes() == 0; }));
     EXPECT_TRUE(viewer->WaitForClose());
     EXPECT_TRUE(m_instance->StopOutput(id));
 }
@@ -456,16 +642,21 @@ TEST_F(TCPHostThreadTest, StoppingWithAStuckViewerDoesNotWaitForTheStallLimit)
 {
     TCPHostThread::Settings settings;
     settings.stallLimitNanoseconds = int64_t(3600) * 1'000'000'000;
+    settings.sendBufferBytes = kSmallSendBuffer;
     const uint16_t id = StartOutput(settings);
     std::unique_ptr<TestViewer> viewer = ConnectViewer(4096);
     const uint16_t channel = m_instance->AddActivityChannel("Busy", 0);
     const std::string longName(1000, 'n');
-    // More than the socket buffers take, fewer than the pool holds: the host is stuck in a send, no producer waits.
-    for(int i = 0; i < 8000; ++i)
+    // More than the socket buffers take, less than the producer's ring holds: the host takes it all and is stuck in
+    // a send, no producer waits.
+    const int pairs = int(TCPHostThread::kRingBytes * 3 / 4 / (longName.size() + 64));
+    ASSERT_GT(size_t(pairs) * longName.size(), size_t(16) * kSmallSendBuffer);
+    for(int i = 0; i < pairs; ++i)
     {
         (void)m_instance->StopActivity(m_instance->StartActivity(channel, longName, 0, uint64_t(i)), uint64_t(i));
     }
-    ASSERT_TRUE(WaitFor([&] { return Host().GetFreeSlotCount() < TCPHostThread::kSlotCount; }));
+    // The host has taken what the socket buffers hold and is stuck sending the rest.
+    ASSERT_TRUE(WaitFor([&] { return Host().GetQueuedBytes() < size_t(pairs) * longName.size(); }));
     const auto stopStart = test::Clock::now();
     EXPECT_TRUE(m_instance->StopOutput(id));
     EXPECT_LT(test::Clock::now() - stopStart, std::chrono::seconds(60));
