@@ -33,7 +33,8 @@ unshare --net bash -c '
     set -euo pipefail
     ip link set lo up
     ctest --test-dir build --output-on-failure -j "$1"
-    # The imports and the session at full size prove that nothing is lost at scale; their code runs under the
-    # sanitizers in the smaller tests, so they are left out of that slower build.
-    ctest --test-dir build-asan --output-on-failure -j "$1" -E "_NOT_BUILT$|LargeImportTest|ALongSessionStaysWithinTheBudget"
+    # The imports and the session at full size prove that nothing is lost at scale, and the clock's sixty-second run
+    # that it keeps to CLOCK_MONOTONIC; their code runs under the sanitizers in the smaller tests, so they are left
+    # out of that slower build.
+    ctest --test-dir build-asan --output-on-failure -j "$1" -E "_NOT_BUILT$|LargeImportTest|ALongSessionStaysWithinTheBudget|SixtySecond"
 ' run-tests "$jobs"

@@ -14,7 +14,10 @@
  * identifiers, false, null) and, while an instance exists, by a message through the log callback given to
  * vtInitialize. Without an instance every function but vtAddRecurringActivity fails silently. No function throws.
  *
- * Time: every time stamp is taken inside the library, in nanoseconds since the library was loaded.
+ * Time: every time stamp is taken inside the library, in nanoseconds since the library was loaded. Where the processor
+ * has an invariant time-stamp counter and the kernel trusts it, the library reads that counter (within 100 us of
+ * CLOCK_MONOTONIC); elsewhere it reads CLOCK_MONOTONIC. Setting the environment variable VTAPI_CLOCK_MONOTONIC to any
+ * value but empty or "0" before the library is loaded keeps it on CLOCK_MONOTONIC.
  *
  * Colours: 32-bit values 0x00BBGGRR (red in the low byte); 0 means the program chose none.
  *

@@ -6,6 +6,8 @@
 // them from the C++ runtime by dynamic binding, so its allocations come here too. Counting is per thread, so a
 // writer thread's own allocations do not blur the producers' numbers.
 
+#include "Instance/LibraryTimeBase.h"
+#include "Instance/TscClock.h"
 #include "Protocol/DiscoveryDatagram.h"
 #include "Protocol/LiveRecord.h"
 #include "VtApi.h"
@@ -242,6 +244,46 @@ void BM_TwoClockReads(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TwoClockReads);
+
+// The same two time stamps from the library's clock, whichever source it chose on this machine (the label says
+// which). The library exports no clock, so this is the benchmark program's own copy of the internals, built from the
+// same sources and chosen and calibrated the same way when the program loads.
+void BM_TwoLibraryClockReads(benchmark::State& state)
+{
+    for(auto _ : state)
+    {
+        benchmark::DoNotOptimize(orle::LibraryTimeBase::NowNanoseconds());
+        benchmark::DoNotOptimize(orle::LibraryTimeBase::NowNanoseconds());
+    }
+    state.SetLabel(orle::LibraryTimeBase::GetSource() == orle::TimeSource::TimeStampCounter ? "time-stamp counter"
+                                                                                            : "CLOCK_MONOTONIC");
+}
+BENCHMARK(BM_TwoLibraryClockReads);
+
+// The benchmark's own counter clock, calibrated on first use.
+orle::TscClock& GetTscClock()
+{
+    struct CalibratedClock
+    {
+        CalibratedClock() { clock.Calibrate(orle::LibraryTimeBase::GetStart()); }
+        orle::TscClock clock;
+    };
+    static CalibratedClock calibrated;
+    return calibrated.clock;
+}
+
+// Two reads of the time-stamp counter's conversion on its own, where the machine has the counter even if its kernel
+// does not trust it; it refines itself as the benchmark runs.
+void BM_TwoTscClockReads(benchmark::State& state)
+{
+    orle::TscClock& clock = GetTscClock();
+    for(auto _ : state)
+    {
+        benchmark::DoNotOptimize(clock.Now());
+        benchmark::DoNotOptimize(clock.Now());
+    }
+}
+BENCHMARK(BM_TwoTscClockReads);
 
 void RunStartStopPairs(benchmark::State& state)
 {
