@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace orle
 {
@@ -59,18 +60,24 @@ uint64_t ActivityChannel::StartRecurringActivity(int32_t recurringActivityId, ui
 uint64_t ActivityChannel::Start(std::string_view name, int32_t recurringActivityId, int32_t color, uint64_t time,
                                 const RunningOutputs& outputs)
 {
-    std::lock_guard<SpinFlag> lock(m_flag);
+    return WithExclusiveAccess([&](const ThreadEventState& caller)
+                               { return StartExclusively(name, recurringActivityId, color, time, outputs, caller); });
+}
+
+uint64_t ActivityChannel::StartExclusively(std::string_view name, int32_t recurringActivityId, int32_t color,
+                                           uint64_t time, const RunningOutputs& outputs, const ThreadEventState& caller)
+{
     const uint64_t activityId = (uint64_t(m_id) << 48) | m_nextSequence++;
     ActivityRecord* record = new(m_pool.Allocate()) ActivityRecord();
     record->activityId = activityId;
     record->recurringActivityId = recurringActivityId;
     record->color = color;
     record->startTime = time;
-    record->startThread = &EventGate::GetCurrentState();
+    record->startThread = &caller;
     try
     {
-        // Costs no allocation up to the string's small-buffer size (15 bytes).
-        record->name.assign(name);
+        // Costs no allocation once the channel has blocks enough for its running activities' long names.
+        record->name.Assign(name, ActivityName::NeedsBlock(name) ? TakeNameBlock() : nullptr);
         // Room first, so that nothing can fail once the outputs have the start.
         if(m_running.size() == m_running.capacity())
         {
@@ -96,17 +103,52 @@ uint64_t ActivityChannel::Start(std::string_view name, int32_t recurringActivity
 
 bool ActivityChannel::StopActivity(uint64_t activityId, uint64_t time, const RunningOutputs& outputs)
 {
-    std::lock_guard<SpinFlag> lock(m_flag);
-    // The newest first: activities usually stop in the reverse order of their starts.
-    for(size_t i = m_running.size(); i > 0; --i)
-    {
-        if(m_running[i - 1]->activityId == activityId)
+    return WithExclusiveAccess(
+        [&](const ThreadEventState&)
         {
-            StopAt(i - 1, time, outputs);
-            return true;
+            // The newest first: activities usually stop in the reverse order of their starts.
+            for(size_t i = m_running.size(); i > 0; --i)
+            {
+                if(m_running[i - 1]->activityId == activityId)
+                {
+                    StopAt(i - 1, time, outputs);
+                    return true;
+                }
+            }
+            return false;
+        });
+}
+
+bool ActivityChannel::Claim(uintptr_t self)
+{
+    uintptr_t owner = kUnclaimed;
+    return m_owner.compare_exchange_strong(owner, self, std::memory_order_acq_rel) || owner == self;
+}
+
+void ActivityChannel::Share()
+{
+    uintptr_t owner = m_owner.load(std::memory_order_acquire);
+    while(owner != kShared)
+    {
+        if(owner != kSharing && m_owner.compare_exchange_weak(owner, kSharing, std::memory_order_acq_rel))
+        {
+            // This thread takes the channel over: the owner either sees the mark before its next operation or is
+            // seen busy now.
+            EventGate::IssueProcessBarrier();
+            while(m_ownerBusy.load(std::memory_order_acquire))
+            {
+                std::this_thread::yield();
+            }
+            m_owner.store(kShared, std::memory_order_release);
+            return;
+        }
+        if(owner == kSharing)
+        {
+            // Another thread is taking it over.
+            std::this_thread::yield();
+            owner = m_owner.load(std::memory_order_acquire);
         }
     }
-    return false;
 }
 
 void ActivityChannel::StopAllActivities(uint64_t time, const RunningOutputs& outputs)
@@ -135,8 +177,26 @@ void ActivityChannel::StopAt(size_t index, uint64_t time, const RunningOutputs& 
     m_runningCount.store(uint32_t(m_running.size()), std::memory_order_relaxed);
 }
 
+char* ActivityChannel::TakeNameBlock()
+{
+    if(m_freeNameBlocks.empty())
+    {
+        // Room in the free list for every block first, so that giving one back never allocates.
+        m_freeNameBlocks.reserve(m_nameBlocks.size() + 1);
+        m_nameBlocks.push_back(std::make_unique<char[]>(ActivityName::kBlockBytes));
+        return m_nameBlocks.back().get();
+    }
+    char* block = m_freeNameBlocks.back();
+    m_freeNameBlocks.pop_back();
+    return block;
+}
+
 void ActivityChannel::FreeRecord(ActivityRecord* record)
 {
+    if(char* block = record->name.TakeBlock())
+    {
+        m_freeNameBlocks.push_back(block);
+    }
     record->~ActivityRecord();
     m_pool.Release(record);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "Instance/ActivityName.h"
+
 #include <cstdint>
 #include <optional>
-#include <string>
 
 namespace orle
 {
@@ -18,7 +19,7 @@ struct ActivityRecord
     // 0x00BBGGRR; meaningful for a named activity only.
     int32_t color = 0;
     // Empty for a recurring activity.
-    std::string name;
+    ActivityName name;
     // Nanoseconds since the library was loaded.
     uint64_t startTime = 0;
     // Empty while the activity runs.

@@ -47,6 +47,7 @@ void OnThreadEnd(void* value)
     state->producerOwner = 0;
     state->producer = nullptr;
     state->deferredRelease.reset();
+    state->nesting = 0;
     state->incarnation.fetch_add(1, std::memory_order_release);
     detail::t_eventState = nullptr;
     state->inUse.store(false, std::memory_order_release);
@@ -80,10 +81,20 @@ __attribute__((destructor(101))) void TearDownEventGate()
     detail::t_eventState = nullptr;
 }
 
+bool IsInside(uint64_t sections)
+{
+    return (sections & 1u) != 0;
+}
+
 void WaitUntilOutsideEvents(const ThreadEventState& state)
 {
+    const uint64_t seen = state.sections.load(std::memory_order_acquire);
+    if(!IsInside(seen))
+    {
+        return;
+    }
     int polls = 0;
-    while(state.depth.load(std::memory_order_acquire) != 0)
+    while(state.sections.load(std::memory_order_acquire) == seen)
     {
         if(++polls < kYieldsBeforeSleeping)
         {
@@ -140,22 +151,23 @@ ThreadEventState& EventGate::RegisterCurrentThread()
 
 void EventGate::EnterSlow(ThreadEventState& state)
 {
-    Reenter(state, 1);
+    // Step aside for the writer first.
+    state.sections.store(state.sections.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    Reenter(state);
 }
 
-void EventGate::Reenter(ThreadEventState& state, uint32_t depth)
+void EventGate::Reenter(ThreadEventState& state)
 {
     for(;;)
     {
-        // Step aside for the writer, wait for it to finish, then announce the event again.
-        state.depth.store(0, std::memory_order_release);
+        // Wait for the writer to finish, then announce the event again.
         uint32_t writer = detail::g_eventGateWriter.load(std::memory_order_acquire);
         while(writer != 0)
         {
             detail::g_eventGateWriter.wait(writer, std::memory_order_acquire);
             writer = detail::g_eventGateWriter.load(std::memory_order_acquire);
         }
-        state.depth.store(depth, std::memory_order_relaxed);
+        state.sections.store(state.sections.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         if(detail::g_eventGateUsesProcessBarrier)
         {
             std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -168,7 +180,17 @@ void EventGate::Reenter(ThreadEventState& state, uint32_t depth)
         {
             return;
         }
+        state.sections.store(state.sections.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
+}
+
+void EventGate::IssueProcessBarrier()
+{
+    if(detail::g_eventGateUsesProcessBarrier)
+    {
+        (void)CallMembarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
+    }
+    std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 void EventGate::LeaveOutermost(ThreadEventState& state)
@@ -199,10 +221,10 @@ EventGate::Writer::Writer(bool tryOnly)
     // event while it writes: waiting for itself, or for a writer that waits for it, would never end. The event
     // that called the log callback touches nothing after it.
     m_self = detail::t_eventState;
-    m_savedDepth = m_self != nullptr ? m_self->depth.load(std::memory_order_relaxed) : 0;
-    if(m_savedDepth != 0)
+    m_selfInside = m_self != nullptr && m_self->nesting != 0;
+    if(m_selfInside)
     {
-        m_self->depth.store(0, std::memory_order_release);
+        m_self->sections.store(m_self->sections.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
     if(tryOnly)
     {
@@ -218,15 +240,11 @@ EventGate::Writer::Writer(bool tryOnly)
     }
     detail::g_eventGateWriter.store(1, std::memory_order_relaxed);
     // Every thread now sees the flag before its next event's read of it, or has announced that event already.
-    if(detail::g_eventGateUsesProcessBarrier)
-    {
-        (void)CallMembarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED);
-    }
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    IssueProcessBarrier();
 
     for(const ThreadEventState* state = g_states.load(std::memory_order_acquire); state != nullptr; state = state->next)
     {
-        if(tryOnly && state->depth.load(std::memory_order_acquire) != 0)
+        if(tryOnly && IsInside(state->sections.load(std::memory_order_acquire)))
         {
             LowerWriterFlag();
             pthread_mutex_unlock(&g_writerMutex);
@@ -250,9 +268,9 @@ EventGate::Writer::~Writer()
 
 void EventGate::Writer::RestoreSelf()
 {
-    if(m_savedDepth != 0)
+    if(m_selfInside)
     {
-        Reenter(*m_self, m_savedDepth);
+        Reenter(*m_self);
     }
 }
 

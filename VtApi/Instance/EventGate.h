@@ -13,12 +13,15 @@ class Instance;
 // for it. One per thread that ever reported an event, found through a thread-local pointer; reused by a later thread
 // when its thread ends and freed only when the library is unloaded, so a pointer to one never dangles.
 //
-// Only its own thread writes `depth` and the caches; writers of the gate read `depth`. Aligned to a cache line, so
-// that threads reporting events at the same time share nothing.
+// Only its own thread writes `sections`, `nesting` and the caches; writers of the gate read `sections`. Aligned to a
+// cache line, so that threads reporting events at the same time share nothing.
 struct alignas(64) ThreadEventState
 {
+    // Counts the beginnings and ends of the thread's outermost event sections: odd while it is inside one. A writer
+    // that sees an odd value waits until it changes, which the end of that very section does.
+    std::atomic<uint64_t> sections{0};
     // Nesting depth of the thread's event sections (a log callback may report another event); 0 outside events.
-    std::atomic<uint32_t> depth{0};
+    uint32_t nesting = 0;
     // Set while a thread owns the state; cleared when the thread ends, after which another thread may take it.
     std::atomic<bool> inUse{false};
     // Counts the threads that have owned the state: an output's cache entry made for an earlier owner is stale.
@@ -34,6 +37,19 @@ struct alignas(64) ThreadEventState
     // the outermost event section ends.
     std::shared_ptr<Instance> deferredRelease;
 };
+
+namespace detail
+{
+
+// The calling thread's state; null until its first event. Defined here, constant-initialised, so that users need no
+// wrapper call for it; initial-exec: one load at an offset from the thread pointer.
+inline thread_local ThreadEventState* t_eventState __attribute__((tls_model("initial-exec"))) = nullptr;
+// Raised while a writer runs or waits for events to end. Written only by writers.
+extern std::atomic<uint32_t> g_eventGateWriter;
+// Set at load when writers can make every thread issue a barrier; events then need only a compiler barrier.
+extern bool g_eventGateUsesProcessBarrier;
+
+} // namespace detail
 
 // The gate between the events the program's threads report and the operations that must see no event in progress:
 // the state replay to a viewer that has just connected, and the removal of an instance, output, channel or counter,
@@ -95,6 +111,22 @@ public:
         return true;
     }
 
+    // The two halves of an asymmetric barrier, for other flags built like the gate (an activity channel's owner):
+    // the frequent side orders its store before its load with Fence (a compiler barrier where the process barrier
+    // exists), the rare side calls IssueProcessBarrier between its store and its load.
+    static void Fence()
+    {
+        if(detail::g_eventGateUsesProcessBarrier)
+        {
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        }
+        else
+        {
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+        }
+    }
+    static void IssueProcessBarrier();
+
     // For tests: whether writers use the process-wide barrier (otherwise events pay a full fence each).
     [[nodiscard]] static bool UsesProcessBarrier();
     // For tests: the number of thread states ever registered (reused ones count once).
@@ -115,29 +147,16 @@ private:
         void RestoreSelf();
 
         ThreadEventState* m_self = nullptr;
-        uint32_t m_savedDepth = 0;
+        bool m_selfInside = false;
         bool m_owns = false;
     };
 
     static void EnterSlow(ThreadEventState& state);
-    // Announces the thread's events again at depth, waiting while a writer runs.
-    static void Reenter(ThreadEventState& state, uint32_t depth);
+    // Announces the thread's event section again, waiting while a writer runs.
+    static void Reenter(ThreadEventState& state);
     static void LeaveOutermost(ThreadEventState& state);
     [[nodiscard]] static ThreadEventState& RegisterCurrentThread();
 };
-
-namespace detail
-{
-
-// The calling thread's state; null until its first event. Defined here, constant-initialised, so that users need no
-// wrapper call for it; initial-exec: one load at an offset from the thread pointer.
-inline thread_local ThreadEventState* t_eventState __attribute__((tls_model("initial-exec"))) = nullptr;
-// Raised while a writer runs or waits for events to end. Written only by writers.
-extern std::atomic<uint32_t> g_eventGateWriter;
-// Set at load when writers can make every thread issue a barrier; events then need only a compiler barrier.
-extern bool g_eventGateUsesProcessBarrier;
-
-} // namespace detail
 
 inline ThreadEventState& EventGate::GetCurrentState()
 {
@@ -148,26 +167,20 @@ inline ThreadEventState& EventGate::GetCurrentState()
 inline bool EventGate::IsInsideEvent()
 {
     const ThreadEventState* state = detail::t_eventState;
-    return state != nullptr && state->depth.load(std::memory_order_relaxed) != 0;
+    return state != nullptr && state->nesting != 0;
 }
 
-inline EventGate::Section::Section()
+// Inlined: an event passes through several sections (the export's, the instance's), and the common case is a few
+// loads and stores.
+[[gnu::always_inline]] inline EventGate::Section::Section()
     : m_state(GetCurrentState())
 {
-    const uint32_t depth = m_state.depth.load(std::memory_order_relaxed);
-    m_state.depth.store(depth + 1, std::memory_order_relaxed);
-    if(depth == 0)
+    if(m_state.nesting++ == 0)
     {
+        m_state.sections.store(m_state.sections.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         // The store above must be visible before the flag is read: a writer that raised the flag after our read
         // then sees the store and waits for us.
-        if(detail::g_eventGateUsesProcessBarrier)
-        {
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-        }
-        else
-        {
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-        }
+        Fence();
         if(detail::g_eventGateWriter.load(std::memory_order_acquire) != 0)
         {
             EnterSlow(m_state);
@@ -175,14 +188,16 @@ inline EventGate::Section::Section()
     }
 }
 
-inline EventGate::Section::~Section()
+[[gnu::always_inline]] inline EventGate::Section::~Section()
 {
-    const uint32_t depth = m_state.depth.load(std::memory_order_relaxed) - 1;
-    // Release: everything the event read happens before a writer sees it gone.
-    m_state.depth.store(depth, std::memory_order_release);
-    if(depth == 0 && m_state.deferredRelease != nullptr)
+    if(--m_state.nesting == 0)
     {
-        LeaveOutermost(m_state);
+        // Release: everything the event read happens before a writer sees it gone.
+        m_state.sections.store(m_state.sections.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+        if(m_state.deferredRelease != nullptr)
+        {
+            LeaveOutermost(m_state);
+        }
     }
 }
 

@@ -549,10 +549,15 @@ void TCPHostThread::AppendRing(ProducerRing& ring, uint64_t writePosition)
     uint64_t read = ring.readPosition.load(std::memory_order_relaxed);
     while(read < writePosition)
     {
+        if(m_sendBuffer.size() - m_sendLength < LiveRecord::kMaxRecordBytes)
+        {
+            FlushSend();
+        }
         const size_t offset = size_t(read & (kRingBytes - 1));
         const size_t tail = kRingBytes - offset;
-        // The records from here up to the ring's end, a skipped end or the noted fill go in one piece.
-        const size_t limit = size_t(std::min<uint64_t>(writePosition - read, tail));
+        // The records from here up to the ring's end, a skipped end, the noted fill or the room in the send buffer
+        // go in one piece.
+        const size_t limit = std::min({size_t(writePosition - read), tail, m_sendBuffer.size() - m_sendLength});
         size_t span = 0;
         while(limit - span >= LiveRecord::kLengthBytes)
         {
@@ -571,7 +576,7 @@ void TCPHostThread::AppendRing(ProducerRing& ring, uint64_t writePosition)
         }
         AppendToSend(bytes + offset, span);
         read += span;
-        // Copied: the producer may reuse the piece.
+        // Copied: the producer may reuse the piece, also while the host is held up sending it.
         ring.readPosition.store(read, std::memory_order_release);
     }
     ring.readPosition.store(read, std::memory_order_release);

@@ -218,7 +218,7 @@ private:
         RecordedEvent event = MakeEvent(kind);
         event.activityId = activity.activityId;
         event.recurringActivityId = activity.recurringActivityId;
-        event.name = activity.name;
+        event.name = std::string(activity.name.View());
         event.color = activity.color;
         event.startTime = activity.startTime;
         event.stopTime = activity.stopTime;
@@ -259,7 +259,7 @@ public:
         event.id = channel.GetID();
         event.time = time;
         event.activityId = activity.activityId;
-        event.name = activity.name;
+        event.name = std::string(activity.name.View());
         event.startTime = activity.startTime;
         m_journal->Append(std::move(event));
     }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <set>
@@ -392,28 +393,106 @@ TEST(ActivityChannelTest, ConcurrentThreadsGetUniqueIdsAndLeaveNothingRunning)
     EXPECT_EQ(channel.CountFreeArenaBlocks(), BlockPool::kBlockCount);
 }
 
-TEST(ActivityChannelTest, StartAndStopWithShortNamesAllocateNothing)
+TEST(ActivityChannelTest, AChannelOneThreadHadToItselfStaysConsistentWhenAnotherThreadJoinsMidStream)
+{
+    // The first thread uses the channel alone, without its flag, until the second one stops its activities while it
+    // keeps starting and stopping others: nothing may be lost or stopped twice across the switch.
+    constexpr int kHandedOver = 2000;
+    ActivityChannel channel(4, "Handed over", 0);
+    std::atomic<uint64_t> handedOver{0};
+    int stoppedByOwner = 0;
+    std::thread owner(
+        [&]
+        {
+            for(int i = 0; i < kHandedOver; ++i)
+            {
+                const uint64_t own = channel.StartActivity("Own", 0, 1, kNoOutputs);
+                const uint64_t given = channel.StartActivity("Given", 0, 2, kNoOutputs);
+                while(handedOver.load() != 0)
+                {
+                    std::this_thread::yield();
+                }
+                handedOver.store(given);
+                stoppedByOwner += channel.StopActivity(own, 3, kNoOutputs) ? 1 : 0;
+            }
+        });
+    int stoppedByOther = 0;
+    while(stoppedByOther < kHandedOver)
+    {
+        const uint64_t given = handedOver.exchange(0);
+        if(given != 0)
+        {
+            stoppedByOther += channel.StopActivity(given, 4, kNoOutputs) ? 1 : 0;
+        }
+        else
+        {
+            std::this_thread::yield();
+        }
+    }
+    owner.join();
+    EXPECT_EQ(stoppedByOwner, kHandedOver);
+    EXPECT_EQ(stoppedByOther, kHandedOver);
+    EXPECT_EQ(channel.GetRunningCount(), 0u);
+    EXPECT_TRUE(channel.GetRunningActivityIds().empty());
+    EXPECT_EQ(channel.CountFreeArenaBlocks(), BlockPool::kBlockCount);
+}
+
+TEST(ActivityChannelTest, StartAndStopAllocateNothingForNamesUpToTheLongestAWireRecordCarries)
 {
 #if defined(ORLE_TEST_COUNTS_ALLOCATIONS)
-    ActivityChannel channel(1, "Main", 0);
-    // A first pair, so the running list's capacity is in place.
-    ASSERT_TRUE(channel.StopActivity(channel.StartActivity("warm", 0, 0, kNoOutputs), 0, kNoOutputs));
-
-    t_allocationCount = 0;
-    t_countAllocations = true;
-    for(int i = 0; i < 100; ++i)
+    // Inline, the first that needs a block, and the longest a block holds (more than a wire record's name).
+    for(const size_t length :
+        {ActivityName::kInlineBytes, ActivityName::kInlineBytes + 1, size_t(1000), ActivityName::kBlockBytes})
     {
-        // 15 bytes: the longest name that fits the string's own buffer.
-        const uint64_t named = channel.StartActivity("fifteen bytes!!", 0, 1, kNoOutputs);
-        const uint64_t recurring = channel.StartRecurringActivity(3, 2, kNoOutputs);
-        (void)channel.StopActivity(recurring, 3, kNoOutputs);
-        (void)channel.StopActivity(named, 4, kNoOutputs);
+        const std::string name(length, 'n');
+        ActivityChannel channel(1, "Main", 0);
+        // A first round, so the running list's capacity and the name blocks are in place.
+        const uint64_t warmOuter = channel.StartActivity(name, 0, 0, kNoOutputs);
+        const uint64_t warmInner = channel.StartActivity(name, 0, 0, kNoOutputs);
+        ASSERT_TRUE(channel.StopActivity(warmInner, 0, kNoOutputs));
+        ASSERT_TRUE(channel.StopActivity(warmOuter, 0, kNoOutputs));
+
+        t_allocationCount = 0;
+        t_countAllocations = true;
+        for(int i = 0; i < 100; ++i)
+        {
+            const uint64_t outer = channel.StartActivity(name, 0, 1, kNoOutputs);
+            const uint64_t inner = channel.StartActivity(name, 0, 2, kNoOutputs);
+            const uint64_t recurring = channel.StartRecurringActivity(3, 2, kNoOutputs);
+            (void)channel.StopActivity(recurring, 3, kNoOutputs);
+            (void)channel.StopActivity(inner, 4, kNoOutputs);
+            (void)channel.StopActivity(outer, 5, kNoOutputs);
+        }
+        t_countAllocations = false;
+        EXPECT_EQ(t_allocationCount, 0u) << length;
     }
-    t_countAllocations = false;
-    EXPECT_EQ(t_allocationCount, 0u);
 #else
     GTEST_SKIP() << "the sanitizer build keeps its own allocator";
 #endif
+}
+
+TEST(ActivityNameTest, NamesOfEveryLengthReadBackAndCopiesAreIndependent)
+{
+    char block[ActivityName::kBlockBytes];
+    for(const size_t length : {size_t(0), ActivityName::kInlineBytes, ActivityName::kInlineBytes + 1,
+                               ActivityName::kBlockBytes, ActivityName::kBlockBytes + 1, size_t(5000)})
+    {
+        std::string text(length, 'a');
+        for(size_t i = 0; i < length; ++i)
+        {
+            text[i] = char('a' + i % 26);
+        }
+        ActivityName name;
+        name.Assign(text, ActivityName::NeedsBlock(text) ? block : nullptr);
+        EXPECT_EQ(name.View(), text) << length;
+        ActivityName copy(name);
+        char* lent = name.TakeBlock();
+        EXPECT_EQ(lent, ActivityName::NeedsBlock(text) ? block : nullptr) << length;
+        EXPECT_TRUE(name.empty());
+        // The copy owns its text: taking the block back from the original leaves it intact.
+        std::memset(block, 'x', sizeof(block));
+        EXPECT_EQ(copy.View(), text) << length;
+    }
 }
 
 } // namespace

@@ -117,7 +117,7 @@ TEST(EventGateTest, SectionsNestAndAWriterInsideAnEventOfItsOwnThreadDoesNotWait
         EventGate::Section outer;
         {
             EventGate::Section inner;
-            EXPECT_EQ(outer.GetState().depth.load(), 2u);
+            EXPECT_EQ(outer.GetState().nesting, 2u);
         }
         EXPECT_TRUE(EventGate::IsInsideEvent());
         // A log callback of this event removing a channel: it must neither wait for itself nor leave the event.
@@ -125,7 +125,8 @@ TEST(EventGateTest, SectionsNestAndAWriterInsideAnEventOfItsOwnThreadDoesNotWait
         bool ran = false;
         EXPECT_TRUE(EventGate::TryRunExclusive([&ran] { ran = true; }));
         EXPECT_TRUE(ran);
-        EXPECT_EQ(outer.GetState().depth.load(), 1u);
+        EXPECT_EQ(outer.GetState().nesting, 1u);
+        EXPECT_EQ(outer.GetState().sections.load() % 2, 1u);
     }
     EXPECT_FALSE(EventGate::IsInsideEvent());
 }
