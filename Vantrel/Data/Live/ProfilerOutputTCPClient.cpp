@@ -182,10 +182,11 @@ ProfilerOutputTCPClient::ProfilerOutputTCPClient(ProfilerData& store, const Host
 
 ProfilerOutputTCPClient::~ProfilerOutputTCPClient()
 {
-    // The shutdown wakes the read thread; the descriptor is closed only once it has ended.
+    // The shutdown wakes the read thread; the processing thread, which takes the read thread's data, ends before the
+    // read thread goes, and the descriptor is closed only once both have ended.
     m_socket->Shutdown();
-    m_readThread.reset();
     (void)StopAndWait(kNoTimeout);
+    m_readThread.reset();
     m_socket->Close();
 }
 

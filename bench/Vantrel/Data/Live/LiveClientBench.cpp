@@ -195,6 +195,7 @@ void BM_LibraryToSessionFolder(benchmark::State& state)
 BENCHMARK(BM_LibraryToSessionFolder)
     ->Args({1, 1'000'000})
     ->Args({4, 500'000})
+    ->Args({8, 500'000})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -743,5 +743,115 @@ TEST(LiveEndToEndTest, LibraryInProcessStreamsEveryActivityIntoTheSessionFolder)
     EXPECT_EQ(CountActivityRecords(reopened), stored);
 }
 
+TEST(LiveEndToEndTest, EightThreadsStoreEveryActivityOnceAcrossReconnectsOutputRestartsAndChannelRemovals)
+{
+    void* library = dlopen(VTAPI_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    using Initialize = void* (*)(int32_t, void (*)(int32_t, const char*));
+    using Release = void (*)();
+    using SetupTcp = uint16_t (*)(const char*, bool);
+    using OutputSwitch = bool (*)(uint16_t);
+    using AddChannel = uint16_t (*)(const char*, int32_t);
+    using RemoveChannel = bool (*)(uint16_t);
+    using Start = uint64_t (*)(uint16_t, const char*, int32_t);
+    using Stop = bool (*)(uint64_t);
+    const auto initialize = reinterpret_cast<Initialize>(dlsym(library, "vtInitialize"));
+    const auto release = reinterpret_cast<Release>(dlsym(library, "vtRelease"));
+    const auto setupTcp = reinterpret_cast<SetupTcp>(dlsym(library, "vtSetupTCPOutput"));
+    const auto startOutput = reinterpret_cast<OutputSwitch>(dlsym(library, "vtStartOutput"));
+    const auto stopOutput = reinterpret_cast<OutputSwitch>(dlsym(library, "vtStopOutput"));
+    const auto addChannel = reinterpret_cast<AddChannel>(dlsym(library, "vtAddActivityChannel"));
+    const auto removeChannel = reinterpret_cast<RemoveChannel>(dlsym(library, "vtRemoveActivityChannel"));
+    const auto start = reinterpret_cast<Start>(dlsym(library, "vtStartActivity"));
+    const auto stop = reinterpret_cast<Stop>(dlsym(library, "vtStopActivity"));
+    ASSERT_TRUE(initialize && release && setupTcp && startOutput && stopOutput && addChannel && removeChannel &&
+                start && stop);
+
+    std::unique_ptr<SocketUDP> announcements = SocketUDP::Create(DiscoveryDatagram::kAnnouncementPort);
+    ASSERT_NE(announcements, nullptr);
+    ASSERT_NE(initialize(0x02000000, nullptr), nullptr);
+    const uint16_t output = setupTcp("Reconnects", true);
+    ASSERT_NE(output, 0xFFFF);
+    uint16_t port = ReceiveAnnouncedPort(*announcements);
+    ASSERT_NE(port, 0u);
+
+    // Eight threads on channels of their own, each replaced by a new one every thousand nested pairs.
+    constexpr int kThreads = 8;
+    std::atomic<bool> producing{true};
+    std::vector<std::thread> producers;
+    for(int t = 0; t < kThreads; ++t)
+    {
+        producers.emplace_back(
+            [&, t]
+            {
+                const std::string name = "Producer " + std::to_string(t);
+                while(producing.load())
+                {
+                    const uint16_t channel = addChannel(name.c_str(), 0);
+                    for(int pair = 0; pair < 1000; ++pair)
+                    {
+                        const uint64_t outer = start(channel, "Outer", 0);
+                        const uint64_t inner = start(channel, "Inner", 0);
+                        (void)stop(inner);
+                        (void)stop(outer);
+                    }
+                    (void)removeChannel(channel);
+                }
+            });
+    }
+
+    TemporaryFolder folder;
+    constexpr int kSessions = 3;
+    for(int session = 0; session < kSessions; ++session)
+    {
+        std::unique_ptr<ProfilerData> store =
+            ProfilerData::Create(File(folder / ("session-" + std::to_string(session) + "/")));
+        ASSERT_NE(store, nullptr);
+        std::unique_ptr<ProfilerOutputTCPClient> client =
+            ProfilerOutputTCPClient::Create(*store, HostAddress(IPv4Address::FromText("127.0.0.1"), port), 0);
+        ASSERT_NE(client, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return client->GetTotalActivitiesStopped() > 50000; })) << session;
+        if(session + 1 < kSessions)
+        {
+            // The viewer goes mid-stream; the library drops it and goes on for the next one.
+            client.reset();
+            EXPECT_FALSE(store->IsFailed()) << session;
+            EXPECT_GT(CountActivityRecords(*store), 0u) << session;
+            if(session == 1)
+            {
+                // The output itself goes and comes back, on a new port.
+                ASSERT_TRUE(stopOutput(output));
+                ASSERT_TRUE(startOutput(output));
+                port = ReceiveAnnouncedPort(*announcements);
+                ASSERT_NE(port, 0u);
+            }
+            continue;
+        }
+        // The last viewer stays until the producers have stopped: every start it saw has its stop, and each is
+        // stored once.
+        producing.store(false);
+        for(std::thread& producer : producers)
+        {
+            producer.join();
+        }
+        uint64_t before = 0;
+        ASSERT_TRUE(WaitFor(
+            [&]
+            {
+                const uint64_t stopped = client->GetTotalActivitiesStopped();
+                const bool settled = stopped == before && stopped == client->GetTotalActivitiesStarted();
+                before = stopped;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return settled;
+            }));
+        const uint64_t stopped = client->GetTotalActivitiesStopped();
+        release();
+        ASSERT_TRUE(client->WaitUntilEnded(kGenerousMs));
+        client.reset();
+        EXPECT_FALSE(store->IsFailed());
+        EXPECT_EQ(CountActivityRecords(*store), stopped);
+    }
+}
+
 } // namespace
 } // namespace orle
