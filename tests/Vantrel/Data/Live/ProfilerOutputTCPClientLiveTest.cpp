@@ -675,28 +675,59 @@ uint16_t ReceiveAnnouncedPort(SocketUDP& announcements)
     return 0;
 }
 
+// The instrumentation library loaded into the test process, with the exports the tests drive.
+struct LoadedLibrary
+{
+    LoadedLibrary()
+    {
+        library = dlopen(VTAPI_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        if(library == nullptr)
+        {
+            return;
+        }
+        Resolve(initialize, "vtInitialize");
+        Resolve(release, "vtRelease");
+        Resolve(setupTcp, "vtSetupTCPOutput");
+        Resolve(startOutput, "vtStartOutput");
+        Resolve(stopOutput, "vtStopOutput");
+        Resolve(addChannel, "vtAddActivityChannel");
+        Resolve(addThreadChannel, "vtAddActivityChannelForCurrentThread");
+        Resolve(removeChannel, "vtRemoveActivityChannel");
+        Resolve(start, "vtStartActivity");
+        Resolve(stop, "vtStopActivity");
+    }
+
+    template <typename Function>
+    void Resolve(Function& function, const char* name)
+    {
+        function = reinterpret_cast<Function>(dlsym(library, name));
+        complete = complete && function != nullptr;
+    }
+
+    void* library = nullptr;
+    bool complete = true;
+    void* (*initialize)(int32_t, void (*)(int32_t, const char*)) = nullptr;
+    void (*release)() = nullptr;
+    uint16_t (*setupTcp)(const char*, bool) = nullptr;
+    bool (*startOutput)(uint16_t) = nullptr;
+    bool (*stopOutput)(uint16_t) = nullptr;
+    uint16_t (*addChannel)(const char*, int32_t) = nullptr;
+    uint16_t (*addThreadChannel)(const char*, int32_t) = nullptr;
+    bool (*removeChannel)(uint16_t) = nullptr;
+    uint64_t (*start)(uint16_t, const char*, int32_t) = nullptr;
+    bool (*stop)(uint64_t) = nullptr;
+};
+
 TEST(LiveEndToEndTest, LibraryInProcessStreamsEveryActivityIntoTheSessionFolder)
 {
-    void* library = dlopen(VTAPI_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    using Initialize = void* (*)(int32_t, void (*)(int32_t, const char*));
-    using Release = void (*)();
-    using SetupTcp = uint16_t (*)(const char*, bool);
-    using AddChannel = uint16_t (*)(const char*, int32_t);
-    using Start = uint64_t (*)(uint16_t, const char*, int32_t);
-    using Stop = bool (*)(uint64_t);
-    const auto initialize = reinterpret_cast<Initialize>(dlsym(library, "vtInitialize"));
-    const auto release = reinterpret_cast<Release>(dlsym(library, "vtRelease"));
-    const auto setupTcp = reinterpret_cast<SetupTcp>(dlsym(library, "vtSetupTCPOutput"));
-    const auto addChannel = reinterpret_cast<AddChannel>(dlsym(library, "vtAddActivityChannelForCurrentThread"));
-    const auto start = reinterpret_cast<Start>(dlsym(library, "vtStartActivity"));
-    const auto stop = reinterpret_cast<Stop>(dlsym(library, "vtStopActivity"));
-    ASSERT_TRUE(initialize && release && setupTcp && addChannel && start && stop);
+    const LoadedLibrary api;
+    ASSERT_NE(api.library, nullptr) << dlerror();
+    ASSERT_TRUE(api.complete);
 
     std::unique_ptr<SocketUDP> announcements = SocketUDP::Create(DiscoveryDatagram::kAnnouncementPort);
     ASSERT_NE(announcements, nullptr);
-    ASSERT_NE(initialize(0x02000000, nullptr), nullptr);
-    ASSERT_NE(setupTcp("InProcess", true), 0xFFFF);
+    ASSERT_NE(api.initialize(0x02000000, nullptr), nullptr);
+    ASSERT_NE(api.setupTcp("InProcess", true), 0xFFFF);
     const uint16_t port = ReceiveAnnouncedPort(*announcements);
     ASSERT_NE(port, 0u);
 
@@ -708,11 +739,11 @@ TEST(LiveEndToEndTest, LibraryInProcessStreamsEveryActivityIntoTheSessionFolder)
         ProfilerOutputTCPClient::Create(*store, HostAddress(IPv4Address::FromText("127.0.0.1"), port), 0);
     ASSERT_NE(client, nullptr);
     // The library counts a viewer as connected from its replay on; events before that are (rightly) not sent.
-    const uint16_t channel = addChannel("Emitter", 0);
+    const uint16_t channel = api.addThreadChannel("Emitter", 0);
     ASSERT_TRUE(WaitFor(
         [&]
         {
-            stop(start(channel, "Probe", 0));
+            api.stop(api.start(channel, "Probe", 0));
             return client->GetTotalActivitiesStopped() > 0;
         }));
     // Probes still in flight settle first.
@@ -727,12 +758,12 @@ TEST(LiveEndToEndTest, LibraryInProcessStreamsEveryActivityIntoTheSessionFolder)
     constexpr uint64_t kPairs = 200000;
     for(uint64_t pair = 0; pair < kPairs; ++pair)
     {
-        stop(start(channel, "Step", 0x00FF00));
+        api.stop(api.start(channel, "Step", 0x00FF00));
     }
     ASSERT_TRUE(WaitFor([&] { return client->GetTotalActivitiesStopped() >= before + kPairs; }));
     EXPECT_EQ(client->GetTotalActivitiesStopped(), before + kPairs);
     EXPECT_EQ(client->GetTotalActivitiesStarted(), client->GetTotalActivitiesStopped());
-    release();
+    api.release();
     ASSERT_TRUE(client->WaitUntilEnded(kGenerousMs));
     const uint64_t stored = client->GetTotalActivitiesStopped();
     client.reset();
@@ -745,32 +776,14 @@ TEST(LiveEndToEndTest, LibraryInProcessStreamsEveryActivityIntoTheSessionFolder)
 
 TEST(LiveEndToEndTest, EightThreadsStoreEveryActivityOnceAcrossReconnectsOutputRestartsAndChannelRemovals)
 {
-    void* library = dlopen(VTAPI_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    using Initialize = void* (*)(int32_t, void (*)(int32_t, const char*));
-    using Release = void (*)();
-    using SetupTcp = uint16_t (*)(const char*, bool);
-    using OutputSwitch = bool (*)(uint16_t);
-    using AddChannel = uint16_t (*)(const char*, int32_t);
-    using RemoveChannel = bool (*)(uint16_t);
-    using Start = uint64_t (*)(uint16_t, const char*, int32_t);
-    using Stop = bool (*)(uint64_t);
-    const auto initialize = reinterpret_cast<Initialize>(dlsym(library, "vtInitialize"));
-    const auto release = reinterpret_cast<Release>(dlsym(library, "vtRelease"));
-    const auto setupTcp = reinterpret_cast<SetupTcp>(dlsym(library, "vtSetupTCPOutput"));
-    const auto startOutput = reinterpret_cast<OutputSwitch>(dlsym(library, "vtStartOutput"));
-    const auto stopOutput = reinterpret_cast<OutputSwitch>(dlsym(library, "vtStopOutput"));
-    const auto addChannel = reinterpret_cast<AddChannel>(dlsym(library, "vtAddActivityChannel"));
-    const auto removeChannel = reinterpret_cast<RemoveChannel>(dlsym(library, "vtRemoveActivityChannel"));
-    const auto start = reinterpret_cast<Start>(dlsym(library, "vtStartActivity"));
-    const auto stop = reinterpret_cast<Stop>(dlsym(library, "vtStopActivity"));
-    ASSERT_TRUE(initialize && release && setupTcp && startOutput && stopOutput && addChannel && removeChannel &&
-                start && stop);
+    const LoadedLibrary api;
+    ASSERT_NE(api.library, nullptr) << dlerror();
+    ASSERT_TRUE(api.complete);
 
     std::unique_ptr<SocketUDP> announcements = SocketUDP::Create(DiscoveryDatagram::kAnnouncementPort);
     ASSERT_NE(announcements, nullptr);
-    ASSERT_NE(initialize(0x02000000, nullptr), nullptr);
-    const uint16_t output = setupTcp("Reconnects", true);
+    ASSERT_NE(api.initialize(0x02000000, nullptr), nullptr);
+    const uint16_t output = api.setupTcp("Reconnects", true);
     ASSERT_NE(output, 0xFFFF);
     uint16_t port = ReceiveAnnouncedPort(*announcements);
     ASSERT_NE(port, 0u);
@@ -787,15 +800,15 @@ TEST(LiveEndToEndTest, EightThreadsStoreEveryActivityOnceAcrossReconnectsOutputR
                 const std::string name = "Producer " + std::to_string(t);
                 while(producing.load())
                 {
-                    const uint16_t channel = addChannel(name.c_str(), 0);
+                    const uint16_t channel = api.addChannel(name.c_str(), 0);
                     for(int pair = 0; pair < 1000; ++pair)
                     {
-                        const uint64_t outer = start(channel, "Outer", 0);
-                        const uint64_t inner = start(channel, "Inner", 0);
-                        (void)stop(inner);
-                        (void)stop(outer);
+                        const uint64_t outer = api.start(channel, "Outer", 0);
+                        const uint64_t inner = api.start(channel, "Inner", 0);
+                        (void)api.stop(inner);
+                        (void)api.stop(outer);
                     }
-                    (void)removeChannel(channel);
+                    (void)api.removeChannel(channel);
                 }
             });
     }
@@ -820,8 +833,8 @@ TEST(LiveEndToEndTest, EightThreadsStoreEveryActivityOnceAcrossReconnectsOutputR
             if(session == 1)
             {
                 // The output itself goes and comes back, on a new port.
-                ASSERT_TRUE(stopOutput(output));
-                ASSERT_TRUE(startOutput(output));
+                ASSERT_TRUE(api.stopOutput(output));
+                ASSERT_TRUE(api.startOutput(output));
                 port = ReceiveAnnouncedPort(*announcements);
                 ASSERT_NE(port, 0u);
             }
@@ -845,7 +858,7 @@ TEST(LiveEndToEndTest, EightThreadsStoreEveryActivityOnceAcrossReconnectsOutputR
                 return settled;
             }));
         const uint64_t stopped = client->GetTotalActivitiesStopped();
-        release();
+        api.release();
         ASSERT_TRUE(client->WaitUntilEnded(kGenerousMs));
         client.reset();
         EXPECT_FALSE(store->IsFailed());
