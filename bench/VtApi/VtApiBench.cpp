@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -230,20 +231,28 @@ uint16_t GetThreadChannel()
     return channel != VTAPI_INVALID_ID ? channel : vtAddActivityChannelForCurrentThread("Benchmark thread", kColor);
 }
 
-// The baseline: the pair's two time stamps without anything else.
+// The baseline: the pair's two time stamps without anything else. Each thread stores them into a buffer of its own,
+// as a thread recording its events into its own memory would; on 8 threads the machine's own contention (shared
+// cores, memory bandwidth) shows in the figure, which the pairs on 8 threads are compared with.
 void BM_TwoClockReads(benchmark::State& state)
 {
+    constexpr size_t kBufferEntries = 4096;
+    std::vector<uint64_t> buffer(kBufferEntries);
+    size_t next = 0;
     timespec first{};
     timespec second{};
     for(auto _ : state)
     {
         clock_gettime(CLOCK_MONOTONIC, &first);
         clock_gettime(CLOCK_MONOTONIC, &second);
-        benchmark::DoNotOptimize(first);
-        benchmark::DoNotOptimize(second);
+        buffer[next] = uint64_t(first.tv_nsec);
+        buffer[next + 1] = uint64_t(second.tv_nsec);
+        next = (next + 2) % kBufferEntries;
     }
+    benchmark::DoNotOptimize(buffer.data());
 }
 BENCHMARK(BM_TwoClockReads);
+BENCHMARK(BM_TwoClockReads)->Threads(8)->UseRealTime();
 
 // The same two time stamps from the library's clock, whichever source it chose on this machine (the label says
 // which). The library exports no clock, so this is the benchmark program's own copy of the internals, built from the
@@ -354,6 +363,29 @@ void BM_StartStopPair_TraceOutput(benchmark::State& state)
     RunStartStopPairs(state);
 }
 BENCHMARK(BM_StartStopPair_TraceOutput);
+
+// The same on 8 threads, each on its own channel, into the one trace output the first thread runs.
+void BM_StartStopPair_TraceOutput_EightThreads(benchmark::State& state)
+{
+    if(!GetSession().IsValid())
+    {
+        state.SkipWithError("vtInitialize failed");
+        return;
+    }
+    // Set up before the threads' loops begin (they start together) and removed after they have all ended.
+    std::unique_ptr<RunningTraceOutput> output;
+    if(state.thread_index() == 0)
+    {
+        output = std::make_unique<RunningTraceOutput>();
+        if(!output->IsValid())
+        {
+            state.SkipWithError("trace output did not start");
+            return;
+        }
+    }
+    RunStartStopPairs(state);
+}
+BENCHMARK(BM_StartStopPair_TraceOutput_EightThreads)->Threads(8)->UseRealTime();
 
 // With the trace-file output running and activities long enough to be written: 100 nested starts, then their
 // stops, so most of them last several microseconds and are queued for the writer thread.
