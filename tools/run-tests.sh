@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the project needs, builds everything with warnings as errors, builds the core tests again with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test inside a private network namespace, so that
-# no broadcast or listener of the system under test ever reaches a real network (only loopback exists there).
+# Installs what the project needs, builds everything with warnings as errors, builds the core and instrumentation
+# library tests again with AddressSanitizer and UndefinedBehaviorSanitizer and the instrumentation library tests with
+# ThreadSanitizer, and runs every test inside a private network namespace, so that no broadcast or listener of the
+# system under test ever reaches a real network (only loopback exists there).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -22,19 +23,33 @@ echo "== build (RelWithDebInfo)"
 cmake -S . -B build -G Ninja -DORLE_WERROR=ON -DORLE_BUILD_BENCHMARKS=ON > /dev/null
 cmake --build build -j "$jobs"
 
-echo "== build (sanitizers, core and session-store tests)"
+# The instrumentation library's test programs; each pulls in what it loads or starts (libVtApi.so, the sampled
+# program).
+vtapi_tests=(vtapi-tests vtapi-api-tests vtapi-live-tests vtapi-live-api-tests vtapi-sampler-tests
+             vtapi-sampling-live-tests)
+
+echo "== build (AddressSanitizer and UndefinedBehaviorSanitizer: core, session-store and instrumentation library tests)"
 cmake -S . -B build-asan -G Ninja -DORLE_SANITIZE=ON -DORLE_WERROR=ON -DORLE_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests orle-engine-tests vantrel-data-tests
+cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests orle-engine-tests vantrel-data-tests \
+    "${vtapi_tests[@]}"
+
+echo "== build (ThreadSanitizer: instrumentation library tests)"
+cmake -S . -B build-tsan -G Ninja -DORLE_SANITIZE_THREAD=ON -DORLE_WERROR=ON -DORLE_BUILD_BENCHMARKS=OFF > /dev/null
+cmake --build build-tsan -j "$jobs" --target "${vtapi_tests[@]}"
 
 echo "== tests (private network namespace)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# A race fails its test at once; a lock-order report shows where both locks were taken.
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 unshare --net bash -c '
     set -euo pipefail
     ip link set lo up
     ctest --test-dir build --output-on-failure -j "$1"
-    # The imports and the session at full size prove that nothing is lost at scale, and the clock's sixty-second run
-    # that it keeps to CLOCK_MONOTONIC; their code runs under the sanitizers in the smaller tests, so they are left
-    # out of that slower build.
-    ctest --test-dir build-asan --output-on-failure -j "$1" -E "_NOT_BUILT$|LargeImportTest|ALongSessionStaysWithinTheBudget|SixtySecond"
+    # The imports and the session at full size prove that nothing is lost at scale, and the sixty-second run of the
+    # clock that it keeps to CLOCK_MONOTONIC; their code runs under the sanitizers in the smaller tests, so they are
+    # left out of the slower sanitizer builds. (This block is one single-quoted string: it holds no apostrophe.)
+    skipped="_NOT_BUILT$|LargeImportTest|ALongSessionStaysWithinTheBudget|SixtySecond"
+    ctest --test-dir build-asan --output-on-failure -j "$1" -E "$skipped"
+    ctest --test-dir build-tsan --output-on-failure -j "$1" -E "$skipped"
 ' run-tests "$jobs"

@@ -25,7 +25,9 @@ namespace
 
 std::atomic<bool> g_stop{false};
 std::atomic<int> g_spinning{0};
-volatile unsigned long g_work = 0;
+// The busy work that keeps the loops and the frames after each call from being optimised away. Each thread counts on
+// its own: a shared counter would be a data race between the workers.
+thread_local volatile unsigned long t_work = 0;
 
 } // namespace
 
@@ -34,20 +36,20 @@ __attribute__((noinline)) void SamplerTargetInner()
     g_spinning.fetch_add(1);
     while(!g_stop.load(std::memory_order_relaxed))
     {
-        g_work = g_work + 1;
+        t_work = t_work + 1;
     }
 }
 
 __attribute__((noinline)) void SamplerTargetMiddle()
 {
     SamplerTargetInner();
-    g_work = g_work + 1;
+    t_work = t_work + 1;
 }
 
 __attribute__((noinline)) void SamplerTargetOuter()
 {
     SamplerTargetMiddle();
-    g_work = g_work + 1;
+    t_work = t_work + 1;
 }
 
 __attribute__((noinline)) void SamplerTargetRecurse(int depth)
@@ -60,7 +62,7 @@ __attribute__((noinline)) void SamplerTargetRecurse(int depth)
     {
         SamplerTargetInner();
     }
-    g_work = g_work + 1;
+    t_work = t_work + 1;
 }
 
 // Reads the input until it ends, then stops and joins the workers. 0 when the input ended normally, 3 when a read
@@ -130,7 +132,7 @@ int main(int argc, char** argv)
                         {
                             for(int step = 0; step < 200'000 && !g_stop.load(std::memory_order_relaxed); ++step)
                             {
-                                g_work = g_work + 1;
+                                t_work = t_work + 1;
                             }
                         })
                         .join();
