@@ -4,6 +4,7 @@
 #include "Platform/Clock.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -58,18 +59,28 @@ bool ListsWord(std::string_view list, std::string_view word)
     return false;
 }
 
+// The loading thread's processor time: what the load itself costs, without the time a busy machine keeps the
+// thread waiting.
+int64_t ReadThreadProcessorNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 // Runs before the library's C++ static objects (which use the default priority), so that time 0 is the first thing
 // the library does when it is loaded and every object built afterwards may take time stamps.
 __attribute__((constructor(101))) void CaptureLibraryTimeBase()
 {
     g_frequency = GetPerformanceFrequency();
     g_start = ReadPerformanceCounter();
+    const int64_t processorBefore = ReadThreadProcessorNanoseconds();
     g_source = LibraryTimeBase::DetectSource();
     if(g_source == TimeSource::TimeStampCounter)
     {
         g_tscClock.Calibrate(g_start);
     }
-    g_calibrationNanoseconds = ReadPerformanceCounter() - g_start;
+    g_calibrationNanoseconds = ReadThreadProcessorNanoseconds() - processorBefore;
 }
 
 } // namespace

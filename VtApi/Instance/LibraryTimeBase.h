@@ -44,7 +44,8 @@ public:
 
     // The source chosen at load.
     [[nodiscard]] static TimeSource GetSource();
-    // How long choosing the source and calibrating the counter held up the load, in nanoseconds.
+    // The processor time the load spent choosing the source and calibrating the counter, in nanoseconds (a busy
+    // machine may keep the loading thread waiting longer).
     [[nodiscard]] static int64_t GetCalibrationNanoseconds();
 
     // The choice made at load, from its inputs: the variable's value (null when unset), whether the processor

@@ -296,7 +296,7 @@ void ProfilerOutputGoogleTrace::IOThread::VisitCounter(uint64_t time, const Coun
 {
     SetReplayTime(time);
     SetCounterName(counter.GetID(), counter.GetName());
-    // The replay holds the instance's event lock exclusively and must not wait for the writer, so it may queue past
+    // The replay runs while no event is in progress and must not wait for the writer, so it may queue past
     // the limit; it adds only one value per counter.
     const uint16_t counterId = counter.GetID();
     const float value = counter.GetValue();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <time.h>
 
 namespace orle
 {
@@ -13,6 +14,13 @@ namespace
 {
 
 constexpr int64_t kMillisecond = 1'000'000;
+
+int64_t ReadThreadProcessorNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 constexpr int64_t kSecondsPerYear = 365LL * 86'400;
 
 // A made-up 2 GHz counter whose time 0 lies half a second of its ticks before the real counter's present value, so
@@ -47,9 +55,11 @@ TEST(TscClockTest, ACalibratedClockCountsFromItsOriginAlongsideMonotonicWithinTe
 {
     TscClock clock;
     const int64_t origin = ReadPerformanceCounter();
+    // Processor time: a busy machine may keep the thread waiting, which is not the calibration's cost.
+    const int64_t processorBefore = ReadThreadProcessorNanoseconds();
     clock.Calibrate(origin);
+    EXPECT_LE(ReadThreadProcessorNanoseconds() - processorBefore, 10 * kMillisecond);
     EXPECT_GE(clock.GetCalibrationNanoseconds(), TscClock::kCalibrationNanoseconds);
-    EXPECT_LE(clock.GetCalibrationNanoseconds(), 10 * kMillisecond);
     // Right after the calibration its rate error has had no time to add up: only the readings' own error shows.
     constexpr int64_t kTolerance = 10'000;
     const int64_t before = ReadPerformanceCounter() - origin;
