@@ -160,20 +160,22 @@ TEST(TscClockTest, RefinementIntervalsDoubleFromFiftyMillisecondsUpToTwoSeconds)
     const ModelCounter model;
     TscClock clock;
     model.StartClock(clock);
-    // Each interval is counted from the reading; the switch lies 10 us after it, and the rest is this thread's
-    // time between its counter read and the refinement's.
-    constexpr double kTolerance = 100'000.0;
+    // Each interval is counted from the refinement's switch, which lies 10 us after the counter read inside the
+    // refinement: between this thread's reads before and after it, however long a busy machine keeps the thread.
+    constexpr int64_t kSwitchDelayTicks = 20'000;
     EXPECT_NEAR(double(clock.GetNextRefinementCounter() - (model.GetZero() + 4'000'000)) *
                     ModelCounter::kNanosecondsPerTick,
                 50.0 * kMillisecond, 1.0);
     const int64_t intervals[] = {100, 200, 400, 800, 1600, 2000, 2000};
     for(const int64_t interval : intervals)
     {
-        const uint64_t counter = TscClock::ReadCounter();
-        clock.Refine(model.ReadingAt(counter));
-        EXPECT_NEAR(double(clock.GetNextRefinementCounter() - counter) * ModelCounter::kNanosecondsPerTick,
-                    double(interval * kMillisecond), kTolerance)
-            << interval << " ms";
+        const uint64_t before = TscClock::ReadCounter();
+        clock.Refine(model.ReadingAt(before));
+        const uint64_t after = TscClock::ReadCounter();
+        const uint64_t switchCounter = clock.GetNextRefinementCounter() -
+                                       uint64_t(double(interval * kMillisecond) / ModelCounter::kNanosecondsPerTick);
+        EXPECT_GE(switchCounter + 1, before) << interval << " ms";
+        EXPECT_LE(switchCounter, after + kSwitchDelayTicks) << interval << " ms";
     }
 }
 
