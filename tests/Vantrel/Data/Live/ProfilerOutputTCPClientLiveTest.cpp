@@ -718,18 +718,32 @@ struct LoadedLibrary
     bool (*stop)(uint64_t) = nullptr;
 };
 
-TEST(LiveEndToEndTest, LibraryInProcessStreamsEveryActivityIntoTheSessionFolder)
+// The library loaded into the test process with an instance and a running TCP output whose port the fixture learnt
+// from its hello; what the library emits reaches a viewer client over loopback.
+class LibraryInProcessTest : public ::testing::Test
 {
-    const LoadedLibrary api;
-    ASSERT_NE(api.library, nullptr) << dlerror();
-    ASSERT_TRUE(api.complete);
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(api.library, nullptr) << dlerror();
+        ASSERT_TRUE(api.complete);
+        announcements = SocketUDP::Create(DiscoveryDatagram::kAnnouncementPort);
+        ASSERT_NE(announcements, nullptr);
+        ASSERT_NE(api.initialize(0x02000000, nullptr), nullptr);
+        output = api.setupTcp("InProcess", true);
+        ASSERT_NE(output, 0xFFFF);
+        port = ReceiveAnnouncedPort(*announcements);
+        ASSERT_NE(port, 0u);
+    }
 
-    std::unique_ptr<SocketUDP> announcements = SocketUDP::Create(DiscoveryDatagram::kAnnouncementPort);
-    ASSERT_NE(announcements, nullptr);
-    ASSERT_NE(api.initialize(0x02000000, nullptr), nullptr);
-    ASSERT_NE(api.setupTcp("InProcess", true), 0xFFFF);
-    const uint16_t port = ReceiveAnnouncedPort(*announcements);
-    ASSERT_NE(port, 0u);
+    const LoadedLibrary api;
+    std::unique_ptr<SocketUDP> announcements;
+    uint16_t output = 0xFFFF;
+    uint16_t port = 0;
+};
+
+TEST_F(LibraryInProcessTest, StreamsEveryActivityIntoTheSessionFolder)
+{
 
     TemporaryFolder folder;
     const std::string sessionPath = folder / "session/";
@@ -774,19 +788,8 @@ TEST(LiveEndToEndTest, LibraryInProcessStreamsEveryActivityIntoTheSessionFolder)
     EXPECT_EQ(CountActivityRecords(reopened), stored);
 }
 
-TEST(LiveEndToEndTest, EightThreadsStoreEveryActivityOnceAcrossReconnectsOutputRestartsAndChannelRemovals)
+TEST_F(LibraryInProcessTest, EightThreadsStoreEveryActivityOnceAcrossReconnectsOutputRestartsAndChannelRemovals)
 {
-    const LoadedLibrary api;
-    ASSERT_NE(api.library, nullptr) << dlerror();
-    ASSERT_TRUE(api.complete);
-
-    std::unique_ptr<SocketUDP> announcements = SocketUDP::Create(DiscoveryDatagram::kAnnouncementPort);
-    ASSERT_NE(announcements, nullptr);
-    ASSERT_NE(api.initialize(0x02000000, nullptr), nullptr);
-    const uint16_t output = api.setupTcp("Reconnects", true);
-    ASSERT_NE(output, 0xFFFF);
-    uint16_t port = ReceiveAnnouncedPort(*announcements);
-    ASSERT_NE(port, 0u);
 
     // Eight threads on channels of their own, each replaced by a new one every thousand nested pairs.
     constexpr int kThreads = 8;
