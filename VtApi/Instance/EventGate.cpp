@@ -168,14 +168,7 @@ void EventGate::Reenter(ThreadEventState& state)
             writer = detail::g_eventGateWriter.load(std::memory_order_acquire);
         }
         state.sections.store(state.sections.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        if(detail::g_eventGateUsesProcessBarrier)
-        {
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-        }
-        else
-        {
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-        }
+        Fence();
         if(detail::g_eventGateWriter.load(std::memory_order_acquire) == 0)
         {
             return;
@@ -203,11 +196,6 @@ void EventGate::LeaveOutermost(ThreadEventState& state)
 void EventGate::Synchronize()
 {
     Writer writer(false);
-}
-
-bool EventGate::UsesProcessBarrier()
-{
-    return detail::g_eventGateUsesProcessBarrier;
 }
 
 size_t EventGate::GetRegisteredStateCount()

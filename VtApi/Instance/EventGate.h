@@ -127,8 +127,6 @@ public:
     }
     static void IssueProcessBarrier();
 
-    // For tests: whether writers use the process-wide barrier (otherwise events pay a full fence each).
-    [[nodiscard]] static bool UsesProcessBarrier();
     // For tests: the number of thread states ever registered (reused ones count once).
     [[nodiscard]] static size_t GetRegisteredStateCount();
 
