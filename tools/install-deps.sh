@@ -54,7 +54,7 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache git iproute2 util-linux clang-format
     libgtest-dev libgmock-dev libbenchmark-dev
     juce-modules-source libwebkit2gtk-4.0-dev libgtk-3-dev
-    glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev libvulkan-dev vulkan-tools
+    glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev libvulkan-dev vulkan-tools vulkan-validationlayers
     libtinyxml2-dev rapidjson-dev libminizip-dev zlib1g-dev libcpp-httplib-dev libcxxopts-dev libconcurrentqueue-dev
     libfreetype-dev libdw-dev libelf-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libasound2-dev libcurl4-openssl-dev

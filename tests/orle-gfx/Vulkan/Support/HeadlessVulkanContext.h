@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Core/ApplicationInfo.h"
+#include "Support/ValidationMessenger.h"
+#include "Support/VulkanShim.h"
+#include "Vulkan/VulkanDevice.h"
+#include "Vulkan/VulkanInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orle::vulkan_test
+{
+
+// The instance and device every graphics test works on: Mesa's software GPU (the test environment points the loader
+// at it), no display, the Khronos validation layer and debug utils required, and the engine's own device
+// requirements, so tests open what the engine will open. Validation errors fail the running test.
+class HeadlessVulkanContext
+{
+public:
+    struct Options
+    {
+        // Hand the library this shim's vkGetInstanceProcAddr (null: the loader's).
+        VulkanShim* shim = nullptr;
+        bool openDevice = true;
+    };
+
+    // Null after a test failure that says why.
+    [[nodiscard]] static std::unique_ptr<HeadlessVulkanContext> Create(const Options& options);
+    [[nodiscard]] static std::unique_ptr<HeadlessVulkanContext> Create() { return Create(Options{}); }
+    ~HeadlessVulkanContext();
+
+    [[nodiscard]] static const ApplicationInfo& GetApplicationInfo();
+    [[nodiscard]] static VulkanInstanceRequirements MakeInstanceRequirements();
+    [[nodiscard]] static VulkanDeviceRequirements MakeDeviceRequirements();
+
+    [[nodiscard]] VulkanInstance& GetInstance() const { return *m_instance; }
+    [[nodiscard]] VulkanDevice& GetDevice() const { return *m_device; }
+    [[nodiscard]] VulkanDeviceID GetDeviceID() const { return m_deviceId; }
+    [[nodiscard]] const VulkanDispatch& GetDispatch() const { return m_instance->GetDispatch(); }
+    [[nodiscard]] ValidationMessenger& GetMessenger() const { return *m_messenger; }
+
+private:
+    HeadlessVulkanContext() = default;
+
+    std::unique_ptr<ValidationMessenger> m_messenger;
+    std::unique_ptr<VulkanInstance> m_instance;
+    VulkanDeviceID m_deviceId;
+    VulkanDevice* m_device = nullptr; // owned by the instance's device table
+};
+
+// A fixture whose tests share one context per test suite (opening an instance with validation costs a few hundred
+// milliseconds).
+class HeadlessVulkanTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void SetUp() override;
+
+    [[nodiscard]] static HeadlessVulkanContext& Context() { return *s_context; }
+    [[nodiscard]] static VulkanDevice& Device() { return s_context->GetDevice(); }
+    [[nodiscard]] static const VulkanDispatch& Dispatch() { return s_context->GetDispatch(); }
+
+private:
+    static std::unique_ptr<HeadlessVulkanContext> s_context;
+};
+
+} // namespace orle::vulkan_test
