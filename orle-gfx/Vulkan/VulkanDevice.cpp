@@ -125,9 +125,7 @@ std::unique_ptr<GpuAllocator> VulkanDevice::CreateAllocator(const VulkanDevice& 
     {
         info.flags |= kGpuAllocatorMemoryBudget;
     }
-    vk::PhysicalDeviceVulkan12Features deviceAddress;
-    deviceAddress.bufferDeviceAddress = VK_TRUE;
-    if(device.GetRequirements().IsEnabled(deviceAddress))
+    if(device.IsBufferDeviceAddressEnabled())
     {
         info.flags |= kGpuAllocatorBufferDeviceAddress;
     }
@@ -213,6 +211,25 @@ vk::PhysicalDeviceMemoryBudgetPropertiesEXT VulkanDevice::GetMemoryBudget() cons
 bool VulkanDevice::IsExtensionEnabled(std::string_view name) const
 {
     return m_requirements.IsExtensionEnabled(name);
+}
+
+bool VulkanDevice::IsBufferDeviceAddressEnabled() const
+{
+    vk::PhysicalDeviceVulkan12Features features;
+    features.bufferDeviceAddress = VK_TRUE;
+    return m_requirements.IsEnabled(features);
+}
+
+bool VulkanDevice::CheckAllocationSize(const char* className, uint64_t requestedSize, uint64_t allocationSize) const
+{
+    const uint64_t maximum = m_physicalDevice->GetMaxAllocationSize();
+    if(allocationSize <= maximum)
+    {
+        return true;
+    }
+    Logger::GetInstance().Log(LogLevel::ERRR, "Cannot allocate ", className, " at size ", requestedSize,
+                              ". Maximum supported size is ", maximum, ".");
+    return false;
 }
 
 } // namespace orle

@@ -42,6 +42,12 @@ public:
     [[nodiscard]] vk::PhysicalDeviceMemoryBudgetPropertiesEXT GetMemoryBudget() const;
 
     [[nodiscard]] bool IsExtensionEnabled(std::string_view name) const;
+    // Whether buffers may be shader addressable (the Vulkan 1.2 feature bufferDeviceAddress is enabled).
+    [[nodiscard]] bool IsBufferDeviceAddressEnabled() const;
+    // True when a resource of `allocationSize` bytes fits the GPU's limit for one allocation; otherwise logs
+    // "Cannot allocate <className> at size <requestedSize>. Maximum supported size is <limit>." and answers false.
+    [[nodiscard]] bool CheckAllocationSize(const char* className, uint64_t requestedSize,
+                                           uint64_t allocationSize) const;
 
     [[nodiscard]] VkDevice GetHandle() const { return m_handle; }
     [[nodiscard]] const VulkanDispatch& GetDispatch() const;

@@ -1,5 +1,7 @@
 #include "Vulkan/VulkanDeviceRequirements.h"
 
+#include "Vulkan/RequirementNames.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,61 +10,7 @@ namespace orle
 namespace
 {
 
-// The name in a fixed-size Vulkan name array, which is NUL-terminated unless the name fills the array.
-template <size_t N>
-std::string_view GetName(const vk::ArrayWrapper1D<char, N>& name)
-{
-    return std::string_view(name.data(), strnlen(name.data(), N));
-}
-
-bool Contains(const std::vector<std::string>& names, std::string_view name)
-{
-    return std::find(names.begin(), names.end(), name) != names.end();
-}
-
-void AddRequired(std::vector<std::string>& required, std::vector<std::string>& optional, const std::string& name)
-{
-    if(!Contains(required, name))
-    {
-        required.push_back(name);
-    }
-    std::erase(optional, name);
-}
-
-void AddOptional(const std::vector<std::string>& required, std::vector<std::string>& optional, const std::string& name)
-{
-    if(!Contains(required, name) && !Contains(optional, name))
-    {
-        optional.push_back(name);
-    }
-}
-
-template <typename Properties>
-void KeepSupported(std::vector<std::string>& names, const std::vector<Properties>& supported,
-                   std::string_view (*getName)(const Properties&))
-{
-    std::erase_if(names,
-                  [&](const std::string& name)
-                  {
-                      return std::none_of(supported.begin(), supported.end(),
-                                          [&](const Properties& properties) { return getName(properties) == name; });
-                  });
-}
-
-std::vector<const char*> GetNames(const std::vector<std::string>& required, const std::vector<std::string>& optional)
-{
-    std::vector<const char*> names;
-    names.reserve(required.size() + optional.size());
-    for(const std::string& name : required)
-    {
-        names.push_back(name.c_str());
-    }
-    for(const std::string& name : optional)
-    {
-        names.push_back(name.c_str());
-    }
-    return names;
-}
+using namespace requirement_names;
 
 // Applies a byte operation to the members of two structures over the bytes both have; the header (sType, pNext)
 // is left alone, so a linked structure keeps its place in its list.

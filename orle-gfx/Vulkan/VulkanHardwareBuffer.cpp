@@ -12,25 +12,6 @@ namespace
 
 constexpr uint32_t kTransferUsage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
 
-[[nodiscard]] bool CheckSize(const VulkanDevice& device, uint64_t size)
-{
-    const uint64_t maximum = device.GetPhysicalDevice().GetMaxAllocationSize();
-    if(size <= maximum)
-    {
-        return true;
-    }
-    Logger::GetInstance().Log(LogLevel::ERRR, "Cannot allocate VulkanHardwareBuffer at size ", size,
-                              ". Maximum supported size is ", maximum, ".");
-    return false;
-}
-
-[[nodiscard]] bool IsBufferDeviceAddressEnabled(const VulkanDevice& device)
-{
-    vk::PhysicalDeviceVulkan12Features features;
-    features.bufferDeviceAddress = VK_TRUE;
-    return device.GetRequirements().IsEnabled(features);
-}
-
 } // namespace
 
 VulkanHardwareBuffer::VulkanHardwareBuffer(const VulkanDevice& device, uint32_t usage, uint64_t size)
@@ -48,7 +29,7 @@ VulkanHardwareBuffer::~VulkanHardwareBuffer()
 std::optional<vk::BufferCreateInfo> VulkanHardwareBuffer::MakeBufferCreateInfo(const VulkanDevice& device,
                                                                                uint32_t usage, uint64_t size)
 {
-    if(!CheckSize(device, size))
+    if(!device.CheckAllocationSize("VulkanHardwareBuffer", size, size))
     {
         return std::nullopt;
     }
@@ -62,12 +43,12 @@ std::optional<vk::BufferCreateInfo> VulkanHardwareBuffer::MakeBufferCreateInfo(c
 std::unique_ptr<VulkanHardwareBuffer> VulkanHardwareBuffer::Create(const VulkanDevice& device, uint32_t usage,
                                                                    uint64_t size)
 {
-    if(!CheckSize(device, size))
+    if(!device.CheckAllocationSize("VulkanHardwareBuffer", size, size))
     {
         return nullptr;
     }
     const bool shaderAddressable = (usage & VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT) != 0;
-    if(shaderAddressable && !IsBufferDeviceAddressEnabled(device))
+    if(shaderAddressable && !device.IsBufferDeviceAddressEnabled())
     {
         Logger::GetInstance().Log(
             LogLevel::ERRR, "Cannot create shader addressable VulkanHardwareBuffer when feature is not supported.");

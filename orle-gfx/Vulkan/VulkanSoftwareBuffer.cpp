@@ -16,29 +16,10 @@ constexpr uint32_t kBaseUsage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USA
                                 VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDIRECT_BUFFER_BIT;
 static_assert(kBaseUsage == 0x1F1);
 
-[[nodiscard]] bool CheckSize(const VulkanDevice& device, uint64_t size)
-{
-    const uint64_t maximum = device.GetPhysicalDevice().GetMaxAllocationSize();
-    if(size <= maximum)
-    {
-        return true;
-    }
-    Logger::GetInstance().Log(LogLevel::ERRR, "Cannot allocate VulkanSoftwareBuffer at size ", size,
-                              ". Maximum supported size is ", maximum, ".");
-    return false;
-}
-
-[[nodiscard]] bool IsBufferDeviceAddressEnabled(const VulkanDevice& device)
-{
-    vk::PhysicalDeviceVulkan12Features features;
-    features.bufferDeviceAddress = VK_TRUE;
-    return device.GetRequirements().IsEnabled(features);
-}
-
 [[nodiscard]] uint32_t ChooseUsage(const VulkanDevice& device)
 {
     uint32_t usage = kBaseUsage;
-    if(IsBufferDeviceAddressEnabled(device))
+    if(device.IsBufferDeviceAddressEnabled())
     {
         usage |= VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT;
     }
@@ -75,7 +56,7 @@ std::vector<uint32_t> VulkanSoftwareBuffer::GetSharingFamilies(std::optional<uin
 
 std::unique_ptr<VulkanSoftwareBuffer> VulkanSoftwareBuffer::Create(const VulkanDevice& device, uint64_t size)
 {
-    if(!CheckSize(device, size))
+    if(!device.CheckAllocationSize("VulkanSoftwareBuffer", size, size))
     {
         return nullptr;
     }

@@ -25,11 +25,8 @@ std::unique_ptr<VulkanStagingBuffer> VulkanStagingBuffer::Create(const VulkanDev
 {
     const VulkanPhysicalDevice& physicalDevice = device.GetPhysicalDevice();
     const uint64_t allocationSize = std::max<uint64_t>(size, physicalDevice.GetLimits().nonCoherentAtomSize);
-    const uint64_t maximum = physicalDevice.GetMaxAllocationSize();
-    if(allocationSize > maximum)
+    if(!device.CheckAllocationSize("VulkanStagingBuffer", size, allocationSize))
     {
-        Logger::GetInstance().Log(LogLevel::ERRR, "Cannot allocate VulkanStagingBuffer at size ", size,
-                                  ". Maximum supported size is ", maximum, ".");
         return nullptr;
     }
     std::unique_ptr<VulkanStagingBuffer> buffer(new VulkanStagingBuffer(device, size, mode));
