@@ -1,5 +1,8 @@
 #include "Vulkan/SamplerState.h"
 
+#include <cstring>
+#include <tinyxml2.h>
+
 namespace orle
 {
 
@@ -66,6 +69,51 @@ std::vector<SamplerState> SamplerState::EnumerateAll()
         states.push_back(state);
     }
     return states;
+}
+
+namespace
+{
+
+// The value of the attribute when it is one of the names (index = value), else the default.
+template <typename Enum, size_t N>
+Enum ReadEnumAttribute(const tinyxml2::XMLElement* element, const char* attribute, const char* const (&names)[N],
+                       Enum defaultValue)
+{
+    const char* text = element->Attribute(attribute);
+    if(text == nullptr)
+    {
+        return defaultValue;
+    }
+    for(size_t i = 0; i < N; ++i)
+    {
+        if(std::strcmp(text, names[i]) == 0)
+        {
+            return static_cast<Enum>(i);
+        }
+    }
+    return defaultValue;
+}
+
+constexpr const char* kFilterNames[] = {"NEAREST", "LINEAR"};
+constexpr const char* kWrapNames[] = {"CLAMP_TO_EDGE", "REPEAT", "REPEAT_MIRRORED"};
+
+} // namespace
+
+SamplerState XMLToSamplerState(const tinyxml2::XMLElement* element, const SamplerState& defaultState)
+{
+    SamplerState state = defaultState;
+    if(element == nullptr)
+    {
+        return state;
+    }
+    // The names are 7-bit ASCII, so an exact byte comparison rejects any other text.
+    state.minFilter = ReadEnumAttribute(element, "minFilter", kFilterNames, defaultState.minFilter);
+    state.magFilter = ReadEnumAttribute(element, "magFilter", kFilterNames, defaultState.magFilter);
+    state.mipFilter = ReadEnumAttribute(element, "mipFilter", kFilterNames, defaultState.mipFilter);
+    state.xWrap = ReadEnumAttribute(element, "xWrap", kWrapNames, defaultState.xWrap);
+    state.yWrap = ReadEnumAttribute(element, "yWrap", kWrapNames, defaultState.yWrap);
+    state.zWrap = ReadEnumAttribute(element, "zWrap", kWrapNames, defaultState.zWrap);
+    return state;
 }
 
 } // namespace orle

@@ -7,6 +7,11 @@
 #include <functional>
 #include <vector>
 
+namespace tinyxml2
+{
+class XMLElement;
+}
+
 namespace orle
 {
 
@@ -56,6 +61,17 @@ struct SamplerState
     // (0,0,0,0,0,0), (0,0,0,0,0,1), (0,0,0,0,0,2), (0,0,0,0,1,0), ..., (1,1,1,2,2,2).
     [[nodiscard]] static std::vector<SamplerState> EnumerateAll();
 };
+
+// The state a shader program's "ImmutableSampler" gets when its description names none: linear minification and
+// magnification, nearest mip selection, clamping on all axes.
+inline constexpr SamplerState kDefaultImmutableSamplerState{FilterMode::Linear,    FilterMode::Linear,
+                                                            FilterMode::Nearest,   WrapMode::ClampToEdge,
+                                                            WrapMode::ClampToEdge, WrapMode::ClampToEdge};
+
+// Reads a "SamplerState" element: each of "minFilter", "magFilter", "mipFilter" ("NEAREST", "LINEAR") and "xWrap",
+// "yWrap", "zWrap" ("CLAMP_TO_EDGE", "REPEAT", "REPEAT_MIRRORED") that is present with exactly one of those names
+// (case-sensitive) sets its field; anything else keeps the field of `defaultState`. A null element gives the default.
+[[nodiscard]] SamplerState XMLToSamplerState(const tinyxml2::XMLElement* element, const SamplerState& defaultState);
 
 [[nodiscard]] const char* FilterModeToString(FilterMode mode);
 [[nodiscard]] const char* WrapModeToString(WrapMode mode);
