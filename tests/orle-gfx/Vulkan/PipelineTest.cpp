@@ -35,25 +35,18 @@ VKAPI_ATTR VkResult VKAPI_CALL MaybeEmptyPipelineCacheData(VkDevice device, VkPi
     return VulkanShim::Current().Next<PFN_vkGetPipelineCacheData>("vkGetPipelineCacheData")(device, cache, size, data);
 }
 
-class PipelineTest : public ::testing::Test
+class PipelineTest : public ShimmedVulkanTest<PipelineTest>
 {
+public:
+    static void ConfigureShim(VulkanShim& shim)
+    {
+        shim.Override("vkGetPipelineCacheData", reinterpret_cast<PFN_vkVoidFunction>(&MaybeEmptyPipelineCacheData));
+    }
+
 protected:
-    static void SetUpTestSuite()
-    {
-        s_shim = std::make_unique<VulkanShim>();
-        s_shim->Override("vkGetPipelineCacheData", reinterpret_cast<PFN_vkVoidFunction>(&MaybeEmptyPipelineCacheData));
-        s_context = HeadlessVulkanContext::Create({s_shim.get(), true});
-    }
-
-    static void TearDownTestSuite()
-    {
-        s_context.reset();
-        s_shim.reset();
-    }
-
     void SetUp() override
     {
-        ASSERT_NE(s_context, nullptr);
+        ShimmedVulkanTest::SetUp();
         g_emptyCacheData = false;
         char pattern[] = "/tmp/orle-pipeline-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -68,15 +61,8 @@ protected:
 
     [[nodiscard]] String CachePath() const { return String(m_folder + "/PipelineCache.bin"); }
 
-    static VulkanDevice& Device() { return s_context->GetDevice(); }
-
-    static std::unique_ptr<VulkanShim> s_shim;
-    static std::unique_ptr<HeadlessVulkanContext> s_context;
     std::string m_folder;
 };
-
-std::unique_ptr<VulkanShim> PipelineTest::s_shim;
-std::unique_ptr<HeadlessVulkanContext> PipelineTest::s_context;
 
 TEST_F(PipelineTest, TheRenderStateMapsOntoVulkansFixedFunctionState)
 {

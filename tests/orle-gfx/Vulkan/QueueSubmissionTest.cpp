@@ -20,52 +20,35 @@ namespace
 
 // Family 0 of the software GPU has one queue; the shim gives it a second one (its submissions reach the driver's
 // queue too), so that the two-queue rules can be tested.
-class QueueTest : public ::testing::Test
+class QueueTest : public ShimmedVulkanTest<QueueTest>
 {
+public:
+    static void ConfigureShim(VulkanShim& shim) { shim.SetQueueCount(0, 2); }
+
 protected:
-    static void SetUpTestSuite()
-    {
-        s_shim = std::make_unique<VulkanShim>();
-        s_shim->SetQueueCount(0, 2);
-        s_context = HeadlessVulkanContext::Create({s_shim.get(), true});
-    }
-
-    static void TearDownTestSuite()
-    {
-        s_context.reset();
-        s_shim.reset();
-    }
-
     void SetUp() override
     {
-        ASSERT_NE(s_context, nullptr);
+        ShimmedVulkanTest::SetUp();
         ASSERT_EQ(Family().GetQueueCount(), 2u);
         m_commandBuffers = std::make_unique<RecordedCommandBuffers>(Device(), Family());
-        s_shim->ClearSubmitCalls();
+        Shim().ClearSubmitCalls();
     }
 
     void TearDown() override
     {
-        if(s_context)
+        if(HasContext())
         {
             EXPECT_TRUE(Device().WaitIdle());
         }
         m_commandBuffers.reset();
     }
 
-    static VulkanDevice& Device() { return s_context->GetDevice(); }
     static VulkanQueueFamily& Family() { return Device().GetQueueFamily(0); }
-    static VulkanShim& Shim() { return *s_shim; }
 
     VulkanSubmitInfo NewSubmission() { return VulkanSubmitInfo(m_commandBuffers->Next()); }
 
-    static std::unique_ptr<VulkanShim> s_shim;
-    static std::unique_ptr<HeadlessVulkanContext> s_context;
     std::unique_ptr<RecordedCommandBuffers> m_commandBuffers;
 };
-
-std::unique_ptr<VulkanShim> QueueTest::s_shim;
-std::unique_ptr<HeadlessVulkanContext> QueueTest::s_context;
 
 std::vector<uint32_t> SubmitCounts(const std::vector<SubmitCall>& calls)
 {

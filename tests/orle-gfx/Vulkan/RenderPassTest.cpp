@@ -69,36 +69,21 @@ VKAPI_ATTR VkResult VKAPI_CALL CapturingCreateRenderPass2(VkDevice device, const
                                                                                       renderPass);
 }
 
-class RenderPassTest : public ::testing::Test
+class RenderPassTest : public ShimmedVulkanTest<RenderPassTest>
 {
+public:
+    static void ConfigureShim(VulkanShim& shim)
+    {
+        shim.Override("vkCreateRenderPass2", reinterpret_cast<PFN_vkVoidFunction>(&CapturingCreateRenderPass2));
+    }
+
 protected:
-    static void SetUpTestSuite()
-    {
-        s_shim = std::make_unique<VulkanShim>();
-        s_shim->Override("vkCreateRenderPass2", reinterpret_cast<PFN_vkVoidFunction>(&CapturingCreateRenderPass2));
-        s_context = HeadlessVulkanContext::Create({s_shim.get(), true});
-    }
-
-    static void TearDownTestSuite()
-    {
-        s_context.reset();
-        s_shim.reset();
-    }
-
     void SetUp() override
     {
-        ASSERT_NE(s_context, nullptr);
+        ShimmedVulkanTest::SetUp();
         g_captured = {};
     }
-
-    static VulkanDevice& Device() { return s_context->GetDevice(); }
-
-    static std::unique_ptr<VulkanShim> s_shim;
-    static std::unique_ptr<HeadlessVulkanContext> s_context;
 };
-
-std::unique_ptr<VulkanShim> RenderPassTest::s_shim;
-std::unique_ptr<HeadlessVulkanContext> RenderPassTest::s_context;
 
 constexpr AttachmentLayout kClearedColor{vk::Format::eB8G8R8A8Unorm, vk::ImageLayout::eShaderReadOnlyOptimal,
                                          vk::AttachmentLoadOp::eClear};

@@ -67,4 +67,36 @@ private:
     static std::unique_ptr<HeadlessVulkanContext> s_context;
 };
 
+// A fixture whose tests share one shim and one context opened through it per test suite. The derived fixture
+// prepares the shim in its static ConfigureShim (overrides, extra queues) before the context is created, and calls
+// this SetUp first from its own.
+template <typename Derived>
+class ShimmedVulkanTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_shim = std::make_unique<VulkanShim>();
+        Derived::ConfigureShim(*s_shim);
+        s_context = HeadlessVulkanContext::Create({s_shim.get(), true});
+    }
+
+    static void TearDownTestSuite()
+    {
+        s_context.reset();
+        s_shim.reset();
+    }
+
+    void SetUp() override { ASSERT_NE(s_context, nullptr) << "the suite's Vulkan context could not be created"; }
+
+    [[nodiscard]] static HeadlessVulkanContext& Context() { return *s_context; }
+    [[nodiscard]] static VulkanDevice& Device() { return s_context->GetDevice(); }
+    [[nodiscard]] static VulkanShim& Shim() { return *s_shim; }
+    [[nodiscard]] static bool HasContext() { return s_context != nullptr; }
+
+private:
+    inline static std::unique_ptr<VulkanShim> s_shim;
+    inline static std::unique_ptr<HeadlessVulkanContext> s_context;
+};
+
 } // namespace orle::vulkan_test
