@@ -129,13 +129,19 @@ TEST(TscClockTest, ARefinementContinuesTheConversionAndSteersItOntoMonotonicByTh
         model.StartClock(clock);
         const TscClock::Reading reading = model.ReadingAt(TscClock::ReadCounter(), testCase.monotonicOffset);
         clock.Refine(reading);
+        const uint64_t refined = TscClock::ReadCounter();
         EXPECT_EQ(clock.GetRefinementCount(), 1u) << testCase.what;
 
         // Where CLOCK_MONOTONIC is by the rate measured from the start to the reading.
         const double rate = double(reading.monotonic) / double(reading.counter - model.GetZero());
         const uint64_t next = clock.GetNextRefinementCounter();
         const double expected = double(reading.monotonic) + double(next - reading.counter) * rate;
-        EXPECT_NEAR(double(clock.ToNanoseconds(next)) - expected, double(testCase.remainingOffset), 100.0)
+        // The new segment starts when Refine runs, after the reading: the steering then has that much less time
+        // before the next refinement, at most 500 ppm of it less correction (a slow or busy machine, or a
+        // sanitizer build, can put a few hundred microseconds between the two).
+        const double lateStart = double(refined - reading.counter) * rate;
+        EXPECT_NEAR(double(clock.ToNanoseconds(next)) - expected, double(testCase.remainingOffset),
+                    100.0 + lateStart * 500e-6)
             << testCase.what;
 
         // The new segment starts some microseconds after the reading: over the next 10 ms of ticks, every tick
