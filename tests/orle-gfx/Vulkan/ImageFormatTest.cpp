@@ -1,4 +1,5 @@
 #include "Vulkan/ImageFormat.h"
+#include "ImageFormatTestSupport.h"
 
 #include "Vulkan/VertexAttributeType.h"
 
@@ -19,20 +20,6 @@ namespace
 using files_test::LoggedLine;
 using files_test::LogRecorder;
 
-ImageFormat Make(ImageType type, uint32_t width, uint32_t height, vk::Format format, uint64_t layers = 1,
-                 bool mipMapped = false, uint32_t depth = 1)
-{
-    ImageFormat description;
-    description.type = type;
-    description.width = width;
-    description.height = height;
-    description.depth = depth;
-    description.format = format;
-    description.layers = layers;
-    description.mipMapped = mipMapped;
-    return description;
-}
-
 vk::Format Raw(uint32_t value)
 {
     return vk::Format(value);
@@ -50,44 +37,51 @@ TEST(ImageFormatTest, MemorySizeCountsTexelsOrBlocksOfEachLevel)
         uint64_t bytes;
     };
     const Case cases[] = {
-        {"BC1 4x4", Make(Type2D, 4, 4, vk::Format::eBc1RgbUnormBlock), true, false, 8},
-        {"BC1 5x5 needs 2x2 blocks", Make(Type2D, 5, 5, vk::Format::eBc1RgbaSrgbBlock), true, false, 32},
-        {"BC7 1x1 is one whole block", Make(Type2D, 1, 1, vk::Format::eBc7UnormBlock), true, false, 16},
-        {"RGBA8 4x4 with its mip chain", Make(Type2D, 4, 4, vk::Format::eR8G8B8A8Unorm, 1, true), true, false, 84},
-        {"RGBA8 4x4 without the chain", Make(Type2D, 4, 4, vk::Format::eR8G8B8A8Unorm, 1, true), false, false, 64},
-        {"BC1 256x256 with its mip chain", Make(Type2D, 256, 256, vk::Format::eBc1RgbUnormBlock, 1, true), true, false,
-         43704},
-        {"RGBA16F 100x100", Make(Type2D, 100, 100, vk::Format::eR16G16B16A16Sfloat), false, false, 80000},
-        {"RGBA16F 100x100 widened", Make(Type2D, 100, 100, vk::Format::eR16G16B16A16Sfloat), false, true, 160000},
-        {"R16F widened", Make(Type2D, 2, 2, vk::Format::eR16Sfloat), false, true, 16},
-        {"RGB16F widened", Make(Type2D, 2, 2, vk::Format::eR16G16B16Sfloat), false, true, 48},
-        {"R16 unorm is never widened", Make(Type2D, 2, 2, vk::Format::eR16Unorm), false, true, 8},
-        {"G8B8G8R8 4:2:2 3x1", Make(Type2D, 3, 1, vk::Format::eG8B8G8R8422Unorm), false, false, 4},
-        {"B8G8R8G8 4:2:2 4x2", Make(Type2D, 4, 2, vk::Format::eB8G8R8G8422Unorm), false, false, 16},
-        {"depth-stencil counted packed", Make(Type2D, 2, 2, vk::Format::eD32SfloatS8Uint), false, false, 20},
-        {"D16S8 counted packed", Make(Type2D, 2, 2, vk::Format::eD16UnormS8Uint), false, false, 12},
-        {"X8D24", Make(Type2D, 2, 2, vk::Format::eX8D24UnormPack32), false, false, 16},
-        {"S8", Make(Type2D, 2, 2, vk::Format::eS8Uint), false, false, 4},
-        {"R4G4 packed", Make(Type2D, 2, 2, vk::Format::eR4G4UnormPack8), false, false, 4},
-        {"RGB8", Make(Type2D, 2, 2, vk::Format::eB8G8R8Srgb), false, false, 12},
-        {"RGB32F", Make(Type2D, 2, 2, vk::Format::eR32G32B32Sfloat), false, false, 48},
-        {"RGBA64F", Make(Type2D, 2, 2, vk::Format::eR64G64B64A64Sfloat), false, false, 128},
-        {"R10X6 padded to 16 bits", Make(Type2D, 2, 2, vk::Format::eR10X6UnormPack16), false, false, 8},
-        {"R12X4G12X4B12X4A12X4", Make(Type2D, 2, 2, vk::Format::eR12X4G12X4B12X4A12X4Unorm4Pack16), false, false, 32},
-        {"a cube counts its layers", Make(Cubemap, 2, 2, vk::Format::eR8Unorm, 6), false, false, 24},
-        {"a 2D image ignores its layer count", Make(Type2D, 2, 2, vk::Format::eR8Unorm, 6), false, false, 4},
-        {"a 1D image has one row", Make(Type1D, 8, 8, vk::Format::eR8Unorm, 3), false, false, 8},
-        {"blocks count the layers of every kind", Make(Type2D, 4, 4, vk::Format::eBc4UnormBlock, 3), false, false, 24},
-        {"ASTC 10x8 on 20x20", Make(Type2D, 20, 20, vk::Format::eAstc10x8UnormBlock), false, false, 96},
-        {"ASTC 12x12 on 13x1", Make(Type2DArray, 13, 1, vk::Format::eAstc12x12SrgbBlock, 2), false, false, 64},
-        {"ETC2 RGBA8 on 8x4", Make(Type2D, 8, 4, vk::Format::eEtc2R8G8B8A8UnormBlock), false, false, 32},
-        {"PVRTC 2 bits per pixel on 16x16", Make(Type2D, 16, 16, vk::Format::ePvrtc12BppUnormBlockIMG), false, false,
+        {"BC1 4x4", MakeImageFormat(Type2D, 4, 4, vk::Format::eBc1RgbUnormBlock), true, false, 8},
+        {"BC1 5x5 needs 2x2 blocks", MakeImageFormat(Type2D, 5, 5, vk::Format::eBc1RgbaSrgbBlock), true, false, 32},
+        {"BC7 1x1 is one whole block", MakeImageFormat(Type2D, 1, 1, vk::Format::eBc7UnormBlock), true, false, 16},
+        {"RGBA8 4x4 with its mip chain", MakeImageFormat(Type2D, 4, 4, vk::Format::eR8G8B8A8Unorm, 1, true), true,
+         false, 84},
+        {"RGBA8 4x4 without the chain", MakeImageFormat(Type2D, 4, 4, vk::Format::eR8G8B8A8Unorm, 1, true), false,
+         false, 64},
+        {"BC1 256x256 with its mip chain", MakeImageFormat(Type2D, 256, 256, vk::Format::eBc1RgbUnormBlock, 1, true),
+         true, false, 43704},
+        {"RGBA16F 100x100", MakeImageFormat(Type2D, 100, 100, vk::Format::eR16G16B16A16Sfloat), false, false, 80000},
+        {"RGBA16F 100x100 widened", MakeImageFormat(Type2D, 100, 100, vk::Format::eR16G16B16A16Sfloat), false, true,
+         160000},
+        {"R16F widened", MakeImageFormat(Type2D, 2, 2, vk::Format::eR16Sfloat), false, true, 16},
+        {"RGB16F widened", MakeImageFormat(Type2D, 2, 2, vk::Format::eR16G16B16Sfloat), false, true, 48},
+        {"R16 unorm is never widened", MakeImageFormat(Type2D, 2, 2, vk::Format::eR16Unorm), false, true, 8},
+        {"G8B8G8R8 4:2:2 3x1", MakeImageFormat(Type2D, 3, 1, vk::Format::eG8B8G8R8422Unorm), false, false, 4},
+        {"B8G8R8G8 4:2:2 4x2", MakeImageFormat(Type2D, 4, 2, vk::Format::eB8G8R8G8422Unorm), false, false, 16},
+        {"depth-stencil counted packed", MakeImageFormat(Type2D, 2, 2, vk::Format::eD32SfloatS8Uint), false, false, 20},
+        {"D16S8 counted packed", MakeImageFormat(Type2D, 2, 2, vk::Format::eD16UnormS8Uint), false, false, 12},
+        {"X8D24", MakeImageFormat(Type2D, 2, 2, vk::Format::eX8D24UnormPack32), false, false, 16},
+        {"S8", MakeImageFormat(Type2D, 2, 2, vk::Format::eS8Uint), false, false, 4},
+        {"R4G4 packed", MakeImageFormat(Type2D, 2, 2, vk::Format::eR4G4UnormPack8), false, false, 4},
+        {"RGB8", MakeImageFormat(Type2D, 2, 2, vk::Format::eB8G8R8Srgb), false, false, 12},
+        {"RGB32F", MakeImageFormat(Type2D, 2, 2, vk::Format::eR32G32B32Sfloat), false, false, 48},
+        {"RGBA64F", MakeImageFormat(Type2D, 2, 2, vk::Format::eR64G64B64A64Sfloat), false, false, 128},
+        {"R10X6 padded to 16 bits", MakeImageFormat(Type2D, 2, 2, vk::Format::eR10X6UnormPack16), false, false, 8},
+        {"R12X4G12X4B12X4A12X4", MakeImageFormat(Type2D, 2, 2, vk::Format::eR12X4G12X4B12X4A12X4Unorm4Pack16), false,
+         false, 32},
+        {"a cube counts its layers", MakeImageFormat(Cubemap, 2, 2, vk::Format::eR8Unorm, 6), false, false, 24},
+        {"a 2D image ignores its layer count", MakeImageFormat(Type2D, 2, 2, vk::Format::eR8Unorm, 6), false, false, 4},
+        {"a 1D image has one row", MakeImageFormat(Type1D, 8, 8, vk::Format::eR8Unorm, 3), false, false, 8},
+        {"blocks count the layers of every kind", MakeImageFormat(Type2D, 4, 4, vk::Format::eBc4UnormBlock, 3), false,
+         false, 24},
+        {"ASTC 10x8 on 20x20", MakeImageFormat(Type2D, 20, 20, vk::Format::eAstc10x8UnormBlock), false, false, 96},
+        {"ASTC 12x12 on 13x1", MakeImageFormat(Type2DArray, 13, 1, vk::Format::eAstc12x12SrgbBlock, 2), false, false,
          64},
-        {"PVRTC 4 bits per pixel on 16x16", Make(Type2D, 16, 16, vk::Format::ePvrtc24BppSrgbBlockIMG), false, false,
-         128},
+        {"ETC2 RGBA8 on 8x4", MakeImageFormat(Type2D, 8, 4, vk::Format::eEtc2R8G8B8A8UnormBlock), false, false, 32},
+        {"PVRTC 2 bits per pixel on 16x16", MakeImageFormat(Type2D, 16, 16, vk::Format::ePvrtc12BppUnormBlockIMG),
+         false, false, 64},
+        {"PVRTC 4 bits per pixel on 16x16", MakeImageFormat(Type2D, 16, 16, vk::Format::ePvrtc24BppSrgbBlockIMG), false,
+         false, 128},
         // Depth is halved along the chain but never multiplies: 1 + 1 + 1 texels.
-        {"a tall-depth mip chain", Make(Type2D, 1, 1, vk::Format::eR8Unorm, 1, true, 4), true, false, 3},
-        {"a cube mip chain", Make(Cubemap, 2, 2, vk::Format::eR8G8B8A8Unorm, 6, true), true, false, (24 + 6) * 4},
+        {"a tall-depth mip chain", MakeImageFormat(Type2D, 1, 1, vk::Format::eR8Unorm, 1, true, 4), true, false, 3},
+        {"a cube mip chain", MakeImageFormat(Cubemap, 2, 2, vk::Format::eR8G8B8A8Unorm, 6, true), true, false,
+         (24 + 6) * 4},
     };
     LogRecorder recorder;
     for(const Case& c : cases)
@@ -114,7 +108,7 @@ TEST(ImageFormatTest, MemorySizeWarnsAndIsZeroForFormatsWithoutAKnownSize)
     for(const Case& c : cases)
     {
         LogRecorder recorder;
-        EXPECT_EQ(Make(ImageType::Type2D, 16, 16, c.format).GetMemorySize(true, false), 0u);
+        EXPECT_EQ(MakeImageFormat(ImageType::Type2D, 16, 16, c.format).GetMemorySize(true, false), 0u);
         EXPECT_EQ(recorder.GetLines(), (std::vector<LoggedLine>{{"WARN", c.warning}}));
     }
 }
@@ -136,7 +130,7 @@ TEST(ImageFormatTest, MipLevelsFollowTheLargestDimension)
     for(const Case& c : cases)
     {
         const ImageFormat image =
-            Make(ImageType::Type2D, c.width, c.height, vk::Format::eR8Unorm, 1, c.mipMapped, c.depth);
+            MakeImageFormat(ImageType::Type2D, c.width, c.height, vk::Format::eR8Unorm, 1, c.mipMapped, c.depth);
         EXPECT_EQ(image.GetNumMipLevels(), c.levels) << c.width << "x" << c.height << "x" << c.depth;
     }
 }
@@ -144,16 +138,16 @@ TEST(ImageFormatTest, MipLevelsFollowTheLargestDimension)
 TEST(ImageFormatTest, TexelAndBlockCountsFollowTheHalvingOfEveryDimension)
 {
     // 8x2: 16 + 4 (4x1) + 2 (2x1) + 1 (1x1) texels; the height stops at 1 while the width goes on halving.
-    const ImageFormat wide = Make(ImageType::Type2D, 8, 2, vk::Format::eR8Unorm, 1, true);
+    const ImageFormat wide = MakeImageFormat(ImageType::Type2D, 8, 2, vk::Format::eR8Unorm, 1, true);
     EXPECT_EQ(wide.GetTexelCount(true), 23u);
     EXPECT_EQ(wide.GetTexelCount(false), 16u);
     EXPECT_EQ(wide.GetBlockCount(4, 4, true), 2u + 1 + 1 + 1);
     // A height of 0 stays 0, so the level has no texels but still one block.
-    const ImageFormat flat = Make(ImageType::Type2D, 4, 0, vk::Format::eR8Unorm, 1, true);
+    const ImageFormat flat = MakeImageFormat(ImageType::Type2D, 4, 0, vk::Format::eR8Unorm, 1, true);
     EXPECT_EQ(flat.GetTexelCount(true), 0u);
     EXPECT_EQ(flat.GetBlockCount(4, 4, true), 3u);
     // A 1D image ignores its height in texels, but the chain still walks down it.
-    const ImageFormat line = Make(ImageType::Type1D, 1, 8, vk::Format::eR8Unorm, 1, true);
+    const ImageFormat line = MakeImageFormat(ImageType::Type1D, 1, 8, vk::Format::eR8Unorm, 1, true);
     EXPECT_EQ(line.GetTexelCount(false), 1u);
     EXPECT_EQ(line.GetTexelCount(true), 4u);
 }
@@ -171,11 +165,11 @@ TEST(ImageFormatTest, CompressionIsToldByTheFormatAlone)
     LogRecorder recorder;
     for(const auto& [format, compressed] : cases)
     {
-        EXPECT_EQ(Make(ImageType::Type2D, 4, 4, Raw(format)).UsesTextureCompression(), compressed) << format;
+        EXPECT_EQ(MakeImageFormat(ImageType::Type2D, 4, 4, Raw(format)).UsesTextureCompression(), compressed) << format;
     }
     EXPECT_TRUE(recorder.GetLines().empty());
 
-    EXPECT_FALSE(Make(ImageType::Type2D, 4, 4, vk::Format::eUndefined).UsesTextureCompression());
+    EXPECT_FALSE(MakeImageFormat(ImageType::Type2D, 4, 4, vk::Format::eUndefined).UsesTextureCompression());
     EXPECT_EQ(recorder.GetLines(),
               (std::vector<LoggedLine>{{"WARN", "orle::ImageFormat::UsesTextureCompression: Undefined image format "
                                                 "used, returning asif uncompressed."}}));
@@ -183,9 +177,9 @@ TEST(ImageFormatTest, CompressionIsToldByTheFormatAlone)
 
 TEST(ImageFormatTest, TextFormsNameTheKindExtentLayersAndFormat)
 {
-    EXPECT_EQ(Make(ImageType::Type2D, 1920, 1080, vk::Format::eB8G8R8A8Unorm).ToString(),
+    EXPECT_EQ(MakeImageFormat(ImageType::Type2D, 1920, 1080, vk::Format::eB8G8R8A8Unorm).ToString(),
               "2D:1920x1080x1 [ 1 ] @ B8G8R8A8Unorm");
-    EXPECT_EQ(Make(ImageType::CubemapArray, 64, 64, vk::Format::eBc7SrgbBlock, 12, true, 1).ToString(),
+    EXPECT_EQ(MakeImageFormat(ImageType::CubemapArray, 64, 64, vk::Format::eBc7SrgbBlock, 12, true, 1).ToString(),
               "CubemapArray:64x64x1 [ 12 ] @ Bc7SrgbBlock");
 
     const std::pair<ImageType, const char*> types[] = {
@@ -205,8 +199,8 @@ TEST(ImageFormatTest, TextFormsNameTheKindExtentLayersAndFormat)
 
 TEST(ImageFormatTest, DescriptionsCompareByEveryField)
 {
-    const ImageFormat base = Make(ImageType::Type2D, 4, 4, vk::Format::eR8Unorm);
-    EXPECT_EQ(base, Make(ImageType::Type2D, 4, 4, vk::Format::eR8Unorm));
+    const ImageFormat base = MakeImageFormat(ImageType::Type2D, 4, 4, vk::Format::eR8Unorm);
+    EXPECT_EQ(base, MakeImageFormat(ImageType::Type2D, 4, 4, vk::Format::eR8Unorm));
     ImageFormat other = base;
     other.mipMapped = true;
     EXPECT_NE(base, other);
@@ -253,7 +247,7 @@ TEST(VertexAttributeTypeTest, EachTypeMapsToAFormatOfItsComponentCountAndSize)
     };
     for(const Case& c : cases)
     {
-        const ImageFormat attribute = Make(ImageType::Type1D, 1, 1, VertexAttributeTypeToVkFormat(c.type));
+        const ImageFormat attribute = MakeImageFormat(ImageType::Type1D, 1, 1, VertexAttributeTypeToVkFormat(c.type));
         EXPECT_EQ(attribute.GetMemorySize(false, false), c.bytes) << int(c.type);
     }
     EXPECT_EQ(VertexAttributeTypeToVkFormat(VertexAttributeType::SBYTE1), vk::Format::eR8Sint);

@@ -1,4 +1,5 @@
 #include "ConstrainedGpuTest.h"
+#include "ImageFormatTestSupport.h"
 #include "Support/HeadlessVulkanContext.h"
 #include "VulkanTestLog.h"
 
@@ -29,20 +30,6 @@ class ImageOnConstrainedGpuTest : public ConstrainedGpuTest
 // What the image manager asks for its colour images: copy source and destination, sampled, colour attachment.
 constexpr uint32_t kColorUsage = VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
                                  VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
-
-ImageFormat MakeFormat(ImageType type, uint32_t width, uint32_t height, vk::Format format, uint64_t layers = 1,
-                       bool mipMapped = false, uint32_t depth = 1)
-{
-    ImageFormat description;
-    description.type = type;
-    description.width = width;
-    description.height = height;
-    description.depth = depth;
-    description.format = format;
-    description.layers = layers;
-    description.mipMapped = mipMapped;
-    return description;
-}
 
 std::vector<std::string> ErrorLines(const LogRecorder& log)
 {
@@ -93,20 +80,20 @@ TEST_F(ImageTest, MipLevelsAndMipViewsFollowTheExtentOfTheVulkanImage)
     };
     const Case cases[] = {
         {"mip-mapped 256x256",
-         MakeFormat(ImageType::Type2D, 256, 256, vk::Format::eR8G8B8A8Unorm, 1, true),
+         MakeImageFormat(ImageType::Type2D, 256, 256, vk::Format::eR8G8B8A8Unorm, 1, true),
          9,
          {256, 256, 1}},
-        {"plain 256x256", MakeFormat(ImageType::Type2D, 256, 256, vk::Format::eR8G8B8A8Unorm), 1, {256, 256, 1}},
+        {"plain 256x256", MakeImageFormat(ImageType::Type2D, 256, 256, vk::Format::eR8G8B8A8Unorm), 1, {256, 256, 1}},
         {"mip-mapped 1920x1080",
-         MakeFormat(ImageType::Type2D, 1920, 1080, vk::Format::eB8G8R8A8Unorm, 1, true),
+         MakeImageFormat(ImageType::Type2D, 1920, 1080, vk::Format::eB8G8R8A8Unorm, 1, true),
          11,
          {1920, 1080, 1}},
         {"mip-mapped 1x1x64",
-         MakeFormat(ImageType::Type2D, 1, 1, vk::Format::eR8G8B8A8Unorm, 1, true, 64),
+         MakeImageFormat(ImageType::Type2D, 1, 1, vk::Format::eR8G8B8A8Unorm, 1, true, 64),
          1,
          {1, 1, 1}},
         {"mip-mapped 1D of height 8",
-         MakeFormat(ImageType::Type1D, 64, 8, vk::Format::eR8G8B8A8Unorm, 1, true),
+         MakeImageFormat(ImageType::Type1D, 64, 8, vk::Format::eR8G8B8A8Unorm, 1, true),
          7,
          {64, 1, 1}},
     };
@@ -138,7 +125,7 @@ TEST_F(ImageTest, MipLevelsAndMipViewsFollowTheExtentOfTheVulkanImage)
 
 TEST(ImageFormatMipLevelsTest, TheDescriptionStillCountsItsDepthWhileTheImageDoesNot)
 {
-    const ImageFormat deep = MakeFormat(ImageType::Type2D, 1, 1, vk::Format::eR8G8B8A8Unorm, 1, true, 64);
+    const ImageFormat deep = MakeImageFormat(ImageType::Type2D, 1, 1, vk::Format::eR8G8B8A8Unorm, 1, true, 64);
     EXPECT_EQ(deep.GetNumMipLevels(), 7u);
     EXPECT_EQ(GetImageMipLevelCount(deep), 1u);
     EXPECT_TRUE(EqualExtents(GetImageExtent(deep), vk::Extent3D(1, 1, 1)));
@@ -155,19 +142,19 @@ TEST_F(ImageOnConstrainedGpuTest, EachImageTypeGetsItsCreateFlagsLayersAndViewTy
         VkImageViewType viewType;
     };
     const Case cases[] = {
-        {"cube", MakeFormat(ImageType::Cubemap, 64, 64, vk::Format::eR8G8B8A8Unorm, 6, true),
+        {"cube", MakeImageFormat(ImageType::Cubemap, 64, 64, vk::Format::eR8G8B8A8Unorm, 6, true),
          vk::ImageCreateFlagBits::eCubeCompatible, 6, VK_IMAGE_VIEW_TYPE_CUBE},
         {"2D array",
-         MakeFormat(ImageType::Type2DArray, 64, 64, vk::Format::eR8G8B8A8Unorm, 4, true),
+         MakeImageFormat(ImageType::Type2DArray, 64, 64, vk::Format::eR8G8B8A8Unorm, 4, true),
          {},
          4,
          VK_IMAGE_VIEW_TYPE_2D_ARRAY},
         {"2D, whose layer count the image ignores",
-         MakeFormat(ImageType::Type2D, 64, 64, vk::Format::eR8G8B8A8Unorm, 3),
+         MakeImageFormat(ImageType::Type2D, 64, 64, vk::Format::eR8G8B8A8Unorm, 3),
          {},
          1,
          VK_IMAGE_VIEW_TYPE_2D},
-        {"1D", MakeFormat(ImageType::Type1D, 64, 1, vk::Format::eR8G8B8A8Unorm), {}, 1, VK_IMAGE_VIEW_TYPE_1D},
+        {"1D", MakeImageFormat(ImageType::Type1D, 64, 1, vk::Format::eR8G8B8A8Unorm), {}, 1, VK_IMAGE_VIEW_TYPE_1D},
     };
     const uint32_t usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     for(const Case& test : cases)
@@ -232,7 +219,7 @@ TEST_F(ImageOnConstrainedGpuTest, ViewsTakeTheirAspectsFromTheFormat)
         SCOPED_TRACE(vk::to_string(test.format));
         ConstrainedGpu::Reset();
         std::unique_ptr<VulkanImage> image =
-            VulkanImage::Create(Device(), test.usage, MakeFormat(ImageType::Type2D, 64, 64, test.format), 1);
+            VulkanImage::Create(Device(), test.usage, MakeImageFormat(ImageType::Type2D, 64, 64, test.format), 1);
         ASSERT_NE(image, nullptr);
         EXPECT_EQ(VkImageAspectFlags(image->GetAspectMask()), test.aspects);
         const std::vector<ConstrainedGpu::ViewCreation> views = ConstrainedGpu::GetViews();
@@ -255,25 +242,25 @@ TEST_F(ImageTest, ADescriptionBeyondTheGpusLimitsIsRefusedWithTheFirstLimitItExc
         uint64_t (*limit)(const VkImageFormatProperties&);
     };
     const Case cases[] = {
-        {"width and height too large", MakeFormat(ImageType::Type2D, 20000, 20000, vk::Format::eR8G8B8A8Unorm), 1,
+        {"width and height too large", MakeImageFormat(ImageType::Type2D, 20000, 20000, vk::Format::eR8G8B8A8Unorm), 1,
          "' is supported, but not at this width. Maximum width: ",
          [](const VkImageFormatProperties& limits)
          {
              return uint64_t(limits.maxExtent.width);
          }},
-        {"height too large", MakeFormat(ImageType::Type2D, 16, 20000, vk::Format::eR8G8B8A8Unorm), 1,
+        {"height too large", MakeImageFormat(ImageType::Type2D, 16, 20000, vk::Format::eR8G8B8A8Unorm), 1,
          "' is supported, but not at this height. Maximum height: ",
          [](const VkImageFormatProperties& limits)
          {
              return uint64_t(limits.maxExtent.height);
          }},
-        {"too many layers", MakeFormat(ImageType::Type2DArray, 16, 16, vk::Format::eR8G8B8A8Unorm, 5000), 1,
+        {"too many layers", MakeImageFormat(ImageType::Type2DArray, 16, 16, vk::Format::eR8G8B8A8Unorm, 5000), 1,
          "' is supported, but not with this amount of arrayLayers. Maximum arrayLayers: ",
          [](const VkImageFormatProperties& limits)
          {
              return uint64_t(limits.maxArrayLayers);
          }},
-        {"4 samples of a 1D image", MakeFormat(ImageType::Type1D, 64, 1, vk::Format::eR8G8B8A8Unorm), 4,
+        {"4 samples of a 1D image", MakeImageFormat(ImageType::Type1D, 64, 1, vk::Format::eR8G8B8A8Unorm), 4,
          "' is supported, but not with this amount of samples. Supported sample counts: ",
          [](const VkImageFormatProperties& limits)
          {
@@ -295,7 +282,7 @@ TEST_F(ImageTest, ADescriptionBeyondTheGpusLimitsIsRefusedWithTheFirstLimitItExc
 
 TEST_F(ImageTest, ASupportedSampleCountMakesAMultisampledImage)
 {
-    const ImageFormat format = MakeFormat(ImageType::Type2D, 64, 64, vk::Format::eR8G8B8A8Unorm);
+    const ImageFormat format = MakeImageFormat(ImageType::Type2D, 64, 64, vk::Format::eR8G8B8A8Unorm);
     const uint32_t usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT;
     ASSERT_NE(QueryLimits(Device(), format, usage).sampleCounts & VK_SAMPLE_COUNT_4_BIT, 0u);
     std::unique_ptr<VulkanImage> image = VulkanImage::Create(Device(), usage, format, VK_SAMPLE_COUNT_4_BIT);
@@ -307,11 +294,13 @@ TEST_F(ImageTest, ASupportedSampleCountMakesAMultisampledImage)
 TEST_F(ImageOnConstrainedGpuTest, AFootprintAboveTheMaximumAllocationSizeIsRefusedBeforeAskingTheGpu)
 {
     ASSERT_EQ(Device().GetPhysicalDevice().GetMaxAllocationSize(), ConstrainedGpu::kMaxAllocationSize);
-    EXPECT_TRUE(MakeImageCreateInfo(Device(), MakeFormat(ImageType::Type2D, 1024, 1024, vk::Format::eR8G8B8A8Unorm), 1,
+    EXPECT_TRUE(MakeImageCreateInfo(Device(),
+                                    MakeImageFormat(ImageType::Type2D, 1024, 1024, vk::Format::eR8G8B8A8Unorm), 1,
                                     kColorUsage)
                     .has_value());
     LogRecorder log;
-    EXPECT_FALSE(MakeImageCreateInfo(Device(), MakeFormat(ImageType::Type2D, 1024, 1025, vk::Format::eR8G8B8A8Unorm), 1,
+    EXPECT_FALSE(MakeImageCreateInfo(Device(),
+                                     MakeImageFormat(ImageType::Type2D, 1024, 1025, vk::Format::eR8G8B8A8Unorm), 1,
                                      kColorUsage)
                      .has_value());
     EXPECT_EQ(ErrorLines(log), std::vector<std::string>{"Cannot create images with memory footprint of 4198400. "
@@ -347,7 +336,8 @@ TEST_F(ImageOnConstrainedGpuTest, AFailedImageOrViewCreationIsLoggedAndLeavesNot
         test.arrange();
         LogRecorder log;
         EXPECT_EQ(VulkanImage::Create(Device(), kColorUsage,
-                                      MakeFormat(ImageType::Type2D, 64, 64, vk::Format::eR8G8B8A8Unorm, 1, true), 1),
+                                      MakeImageFormat(ImageType::Type2D, 64, 64, vk::Format::eR8G8B8A8Unorm, 1, true),
+                                      1),
                   nullptr);
         EXPECT_EQ(ErrorLines(log), std::vector<std::string>{test.error});
         EXPECT_EQ(ConstrainedGpu::GetViews().size(), test.viewsMade);
@@ -359,12 +349,12 @@ TEST_F(ImageOnConstrainedGpuTest, AFailedImageOrViewCreationIsLoggedAndLeavesNot
 TEST_F(ImageOnConstrainedGpuTest, AWrappedImageOwnsOnlyItsViews)
 {
     std::unique_ptr<VulkanImage> owner = VulkanImage::Create(
-        Device(), kColorUsage, MakeFormat(ImageType::Type2D, 32, 16, vk::Format::eB8G8R8A8Unorm), 1);
+        Device(), kColorUsage, MakeImageFormat(ImageType::Type2D, 32, 16, vk::Format::eB8G8R8A8Unorm), 1);
     ASSERT_NE(owner, nullptr);
     ConstrainedGpu::Reset();
     {
         // Described as the swapchain describes its images: depth 0 and no layers.
-        const ImageFormat format = MakeFormat(ImageType::Type2D, 32, 16, vk::Format::eB8G8R8A8Unorm, 0, false, 0);
+        const ImageFormat format = MakeImageFormat(ImageType::Type2D, 32, 16, vk::Format::eB8G8R8A8Unorm, 0, false, 0);
         VulkanImage wrapper(Device(), format, 1, owner->GetImage());
         EXPECT_TRUE(wrapper.IsWrapped());
         EXPECT_EQ(wrapper.GetImage(), owner->GetImage());
