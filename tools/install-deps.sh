@@ -58,7 +58,7 @@ packages=(
     libtinyxml2-dev rapidjson-dev libminizip-dev zlib1g-dev libcpp-httplib-dev libcxxopts-dev libconcurrentqueue-dev
     libfreetype-dev libdw-dev libelf-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libasound2-dev libcurl4-openssl-dev
-    xvfb xauth imagemagick locales
+    xvfb xauth xdotool imagemagick locales
 )
 
 missing=()

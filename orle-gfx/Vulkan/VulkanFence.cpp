@@ -51,4 +51,15 @@ bool VulkanFence::Wait() const
     return true;
 }
 
+bool VulkanFence::Reset() const
+{
+    const VkResult result = m_device->GetDispatch().vkResetFences(m_device->GetHandle(), 1, &m_handle);
+    if(result != VK_SUCCESS)
+    {
+        Logger::GetInstance().Log(LogLevel::ERRR, "Failed resetting fence, error: ", vk::to_string(vk::Result(result)));
+        return false;
+    }
+    return true;
+}
+
 } // namespace orle

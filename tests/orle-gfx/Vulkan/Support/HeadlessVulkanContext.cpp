@@ -13,18 +13,27 @@ const ApplicationInfo& HeadlessVulkanContext::GetApplicationInfo()
     return info;
 }
 
-VulkanInstanceRequirements HeadlessVulkanContext::MakeInstanceRequirements()
+VulkanInstanceRequirements HeadlessVulkanContext::MakeInstanceRequirements(bool presentation)
 {
     VulkanInstanceRequirements requirements;
     requirements.AddRequiredLayer("VK_LAYER_KHRONOS_validation");
     requirements.AddRequiredExtension("VK_EXT_debug_utils");
+    if(presentation)
+    {
+        requirements.AddRequiredExtension("VK_KHR_surface");
+        requirements.AddRequiredExtension("VK_KHR_xlib_surface");
+    }
     return requirements;
 }
 
-VulkanDeviceRequirements HeadlessVulkanContext::MakeDeviceRequirements()
+VulkanDeviceRequirements HeadlessVulkanContext::MakeDeviceRequirements(bool presentation)
 {
     VulkanDeviceRequirements requirements;
     AddEngineDeviceRequirements(requirements);
+    if(presentation)
+    {
+        requirements.AddRequiredExtension("VK_KHR_swapchain");
+    }
     return requirements;
 }
 
@@ -36,7 +45,8 @@ std::unique_ptr<HeadlessVulkanContext> HeadlessVulkanContext::Create(const Optio
     VulkanInstanceOptions instanceOptions;
     instanceOptions.getInstanceProcAddr = options.shim != nullptr ? VulkanShim::GetInstanceProcAddr() : nullptr;
     instanceOptions.createInfoNext = context->m_messenger->GetCreateInfo();
-    context->m_instance = VulkanInstance::Create(GetApplicationInfo(), MakeInstanceRequirements(), instanceOptions);
+    context->m_instance =
+        VulkanInstance::Create(GetApplicationInfo(), MakeInstanceRequirements(options.presentation), instanceOptions);
     if(!context->m_instance)
     {
         ADD_FAILURE() << "No Vulkan instance with the validation layer (is vulkan-validationlayers installed?)";
@@ -49,7 +59,7 @@ std::unique_ptr<HeadlessVulkanContext> HeadlessVulkanContext::Create(const Optio
     }
     if(options.openDevice)
     {
-        context->m_deviceId = context->m_instance->OpenDevice(MakeDeviceRequirements());
+        context->m_deviceId = context->m_instance->OpenDevice(MakeDeviceRequirements(options.presentation));
         context->m_device = context->m_instance->FindDevice(context->m_deviceId);
         if(context->m_device == nullptr)
         {

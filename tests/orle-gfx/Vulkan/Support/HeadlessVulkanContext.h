@@ -24,6 +24,9 @@ public:
         // Hand the library this shim's vkGetInstanceProcAddr (null: the loader's).
         VulkanShim* shim = nullptr;
         bool openDevice = true;
+        // Enable what presenting to X11 windows needs: the surface extensions of the instance and the swapchain
+        // extension of the device.
+        bool presentation = false;
     };
 
     // Null after a test failure that says why.
@@ -32,8 +35,8 @@ public:
     ~HeadlessVulkanContext();
 
     [[nodiscard]] static const ApplicationInfo& GetApplicationInfo();
-    [[nodiscard]] static VulkanInstanceRequirements MakeInstanceRequirements();
-    [[nodiscard]] static VulkanDeviceRequirements MakeDeviceRequirements();
+    [[nodiscard]] static VulkanInstanceRequirements MakeInstanceRequirements(bool presentation = false);
+    [[nodiscard]] static VulkanDeviceRequirements MakeDeviceRequirements(bool presentation = false);
 
     [[nodiscard]] VulkanInstance& GetInstance() const { return *m_instance; }
     [[nodiscard]] VulkanDevice& GetDevice() const { return *m_device; }
