@@ -79,6 +79,17 @@ String ToString(int64_t value)
     return WriteDecimal(value);
 }
 
+String UUIDToHexString(const uint8_t (&uuid)[16])
+{
+    std::ostringstream stream = MakeClassicStream();
+    stream << std::uppercase << std::hex;
+    for(const uint8_t byte : uuid)
+    {
+        stream << uint32_t(byte);
+    }
+    return String(std::move(stream).str());
+}
+
 String ToString(bool value)
 {
     std::ostringstream stream = MakeClassicStream();

@@ -31,6 +31,11 @@ namespace orle
 [[nodiscard]] String ToString(float value, uint8_t decimals);
 [[nodiscard]] String ToString(double value, uint8_t decimals);
 
+// A 16-byte UUID (a GPU's device or driver UUID) as the pipeline preload file names it: the bytes in order, each in
+// upper-case hexadecimal without a leading zero and without separators, so 0A 00 FF 3C reads "A0FF3C". Two UUIDs
+// can therefore read alike (0A 10 and A1 00 both give "A10"); the text is kept as the files already written have it.
+[[nodiscard]] String UUIDToHexString(const uint8_t (&uuid)[16]);
+
 // long long and unsigned long long are distinct from int64_t and uint64_t on LP64 systems, where the fixed-width
 // types are long and unsigned long; without the overload below a call with them would be ambiguous.
 template <typename T>

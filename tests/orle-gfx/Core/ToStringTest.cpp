@@ -89,6 +89,19 @@ protected:
     std::string do_truename() const override { return "yes"; }
 };
 
+TEST(ToString, UUIDsAreUpperCaseHexBytesWithoutLeadingZeros)
+{
+    const uint8_t sample[16] = {0x0A, 0x00, 0xFF, 0x3C, 0x10, 0x01, 0xAB, 0xCD,
+                                0x00, 0x00, 0x00, 0x00, 0xF0, 0x0F, 0x99, 0x5E};
+    EXPECT_EQ(UUIDToHexString(sample), "A0FF3C101ABCD0000F0F995E");
+    const uint8_t zero[16] = {};
+    EXPECT_EQ(UUIDToHexString(zero), "0000000000000000");
+    // The format loses the byte boundaries: these two differ and read alike.
+    const uint8_t first[16] = {0x0A, 0x10};
+    const uint8_t second[16] = {0xA1, 0x00};
+    EXPECT_EQ(UUIDToHexString(first), UUIDToHexString(second));
+}
+
 TEST(ToString, TheGlobalLocaleNeverChangesTheText)
 {
     const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new GroupingPunctuation));
