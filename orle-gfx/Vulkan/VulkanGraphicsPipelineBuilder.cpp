@@ -139,13 +139,15 @@ bool VulkanGraphicsPipelineBuilder::SetShader(VkShaderStageFlagBits stage, VkSha
 
 void VulkanGraphicsPipelineBuilder::AddVertexStream(const VertexStreamFormat& stream)
 {
+    // Draws bind vertex buffers by stream index from binding 0, so a skipped stream keeps its binding number
+    // unused instead of handing it to the stream after it.
+    const uint32_t binding = m_streamCount++;
     if(stream.stride == 0)
     {
         Logger::GetInstance().Log(LogLevel::WARN, "Tried to add vertex stream with empty vertices to Pipeline. This "
                                                   "stream is will be skipped.");
         return;
     }
-    const uint32_t binding = uint32_t(m_bindings.size());
     m_bindings.push_back({binding, uint32_t(stream.stride),
                           stream.isPerInstance ? VK_VERTEX_INPUT_RATE_INSTANCE : VK_VERTEX_INPUT_RATE_VERTEX});
     for(const VertexAttribute& attribute : stream.attributes)

@@ -37,7 +37,8 @@ public:
     void SetSpecializationConstants(const SpecializationConstants& constants);
     // One module per stage; a second one for a stage is refused (with a warning) and makes Create fail.
     bool SetShader(VkShaderStageFlagBits stage, VkShaderModule module);
-    // One binding per stream with vertices, numbered in the order they are added.
+    // One binding per stream with vertices, numbered by the stream's index among all streams added (skipped ones
+    // included), as draws bind buffers by stream index.
     void AddVertexStream(const VertexStreamFormat& stream);
     // The fixed-function state, the same blend state for each of the render pass's colour attachments.
     void SetRenderState(const RenderState& state, uint32_t colorAttachmentCount);
@@ -83,6 +84,8 @@ private:
     std::map<VkShaderStageFlagBits, VkShaderModule> m_stageModules;
     bool m_shaderError = false;
     std::vector<VkVertexInputBindingDescription> m_bindings;
+    // Streams added so far, skipped ones included: a stream's binding number is its index among them.
+    uint32_t m_streamCount = 0;
     std::vector<VkVertexInputAttributeDescription> m_attributes;
     VkPipelineInputAssemblyStateCreateInfo m_inputAssembly{};
     VkPipelineRasterizationStateCreateInfo m_rasterization{};

@@ -135,12 +135,13 @@ TEST_F(PipelineTest, VertexStreamsBecomeBindingsAndAttributesAndEmptyStreamsAreS
     builder.AddVertexStream(instances);
     EXPECT_TRUE(HasLine(log, "WARN",
                         "Tried to add vertex stream with empty vertices to Pipeline. This stream is will be skipped."));
+    // Buffers are bound by stream index, so the skipped stream's binding stays unused.
     const auto& bindings = builder.GetVertexBindings();
     ASSERT_EQ(bindings.size(), 2u);
-    EXPECT_EQ(bindings[0].binding, 0u);
+    EXPECT_EQ(bindings[0].binding, 1u);
     EXPECT_EQ(bindings[0].stride, 20u);
     EXPECT_EQ(bindings[0].inputRate, VK_VERTEX_INPUT_RATE_VERTEX);
-    EXPECT_EQ(bindings[1].binding, 1u);
+    EXPECT_EQ(bindings[1].binding, 2u);
     EXPECT_EQ(bindings[1].inputRate, VK_VERTEX_INPUT_RATE_INSTANCE);
     struct Expected
     {
@@ -151,7 +152,7 @@ TEST_F(PipelineTest, VertexStreamsBecomeBindingsAndAttributesAndEmptyStreamsAreS
     };
     // An attribute without a format gets no description, but its size still counts for those after it.
     const Expected expected[] = {
-        {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}, {1, 0, VK_FORMAT_R32G32_SFLOAT, 12}, {5, 1, VK_FORMAT_R32_UINT, 4}};
+        {0, 1, VK_FORMAT_R32G32B32_SFLOAT, 0}, {1, 1, VK_FORMAT_R32G32_SFLOAT, 12}, {5, 2, VK_FORMAT_R32_UINT, 4}};
     const auto& attributes = builder.GetVertexAttributes();
     ASSERT_EQ(attributes.size(), std::size(expected));
     for(size_t i = 0; i < std::size(expected); ++i)
