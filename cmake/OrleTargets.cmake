@@ -18,3 +18,11 @@ function(orle_add_test_target target)
     orle_set_warnings(${target})
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
+
+# Vulkan-Hpp is a very large header: the graphics targets, whose files nearly all read it, parse it once as a
+# precompiled header. It is not passed on to dependents, so that targets which only touch the graphics layers in a
+# few files (the viewer's data layer and its tests) do not compile it at all.
+function(orle_precompile_vulkan target)
+    target_precompile_headers(${target} PRIVATE
+        "$<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/orle-gfx/Vulkan/VulkanHpp.h>")
+endfunction()

@@ -1,4 +1,5 @@
 #include "Engine/Handle.h"
+#include "Engine/StagingHandle.h"
 #include "Engine/VertexHandle.h"
 
 #include <gtest/gtest.h>
@@ -136,17 +137,47 @@ TEST(HandleTest, CopiesOnManyThreadsKeepTheCountExact)
     EXPECT_EQ(entry.GetUseCount(), 1);
 }
 
-TEST(VertexHandleTest, CopiesCarryTheByteOffsetAndShareTheCount)
+TEST(VertexHandleTest, TheVertexRangeTravelsWithCopiesMovesAndAssignments)
 {
     const VertexHandle buffer(6, 0);
     VertexHandle range = buffer;
     range.SetByteOffset(240);
+    range.SetByteSize(480);
     const VertexHandle copy = range;
     EXPECT_EQ(copy.GetByteOffset(), 240u);
+    EXPECT_EQ(copy.GetByteSize(), 480u);
     EXPECT_EQ(buffer.GetUseCount(), 3);
+
+    VertexHandle moved = std::move(range);
+    EXPECT_EQ(moved.GetByteOffset(), 240u);
+    EXPECT_EQ(moved.GetByteSize(), 480u);
+    EXPECT_EQ(buffer.GetUseCount(), 3);
+    VertexHandle assigned;
+    assigned = moved;
+    EXPECT_EQ(assigned.GetByteSize(), 480u);
+    EXPECT_EQ(buffer.GetUseCount(), 4);
+
     const VertexHandle empty;
     EXPECT_EQ(empty.GetByteOffset(), 0u);
+    EXPECT_EQ(empty.GetByteSize(), 0u);
     EXPECT_FALSE(empty.IsValid());
+}
+
+TEST(StagingHandleTest, TakingOverATemporaryKeepsTheCountAndCoversTheWholeBuffer)
+{
+    Handle entry(9);
+    Handle temporary = entry; // the pool's table copy and the handle it built
+    EXPECT_EQ(entry.GetUseCount(), 2);
+    char memory[16] = {};
+    const StagingHandle handle(std::move(temporary), 16, memory);
+    EXPECT_EQ(entry.GetUseCount(), 2);
+    EXPECT_FALSE(temporary.IsValid());
+    EXPECT_EQ(handle.GetID(), 9u);
+    EXPECT_EQ(handle.GetByteSize(), 16u);
+    EXPECT_EQ(handle.GetAddress(), memory);
+    EXPECT_EQ(handle.GetByteOffset(), 0u);
+    EXPECT_EQ(handle.GetRowLength(), 0u);
+    EXPECT_EQ(handle.GetImageHeight(), 0u);
 }
 
 } // namespace
