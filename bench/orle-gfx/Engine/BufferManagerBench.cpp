@@ -1,4 +1,4 @@
-#include "Support/HeadlessVulkanContext.h"
+#include "../Support/BenchVulkanDevice.h"
 
 #include "Engine/BufferManager.h"
 #include "Engine/GarbageBinList.h"
@@ -19,19 +19,13 @@ namespace
 // so this is the manager's own cost (locks, table entry, handle count) per buffer and frame.
 void BM_PooledVertexBufferRound(benchmark::State& state)
 {
-    std::unique_ptr<VulkanInstance> instance =
-        VulkanInstance::Create(HeadlessVulkanContext::GetApplicationInfo(), {}, {});
-    if(!instance)
-    {
-        state.SkipWithError("no Vulkan instance");
-        return;
-    }
-    VulkanDevice* device = instance->FindDevice(instance->OpenDevice(HeadlessVulkanContext::MakeDeviceRequirements()));
-    if(device == nullptr)
+    const BenchVulkanDevice gpu = BenchVulkanDevice::Open();
+    if(gpu.device == nullptr)
     {
         state.SkipWithError("no Vulkan device");
         return;
     }
+    VulkanDevice* device = gpu.device;
     GarbageBinList bins;
     BufferManager manager(*device, bins);
     (void)bins.Register(manager);

@@ -1,4 +1,4 @@
-#include "Support/HeadlessVulkanContext.h"
+#include "../Support/BenchVulkanDevice.h"
 
 #include "Engine/BufferManager.h"
 #include "Engine/GarbageBinList.h"
@@ -24,19 +24,13 @@ namespace
 // so large uploads measure its copy speed as much as the manager.
 void BM_VertexUploadStartAndFinish(benchmark::State& state)
 {
-    std::unique_ptr<VulkanInstance> instance =
-        VulkanInstance::Create(HeadlessVulkanContext::GetApplicationInfo(), {}, {});
-    if(!instance)
-    {
-        state.SkipWithError("no Vulkan instance");
-        return;
-    }
-    VulkanDevice* device = instance->FindDevice(instance->OpenDevice(HeadlessVulkanContext::MakeDeviceRequirements()));
-    if(device == nullptr)
+    const BenchVulkanDevice gpu = BenchVulkanDevice::Open();
+    if(gpu.device == nullptr)
     {
         state.SkipWithError("no Vulkan device");
         return;
     }
+    VulkanDevice* device = gpu.device;
     {
         GarbageBinList bins;
         std::unique_ptr<ImageManager> images = ImageManager::Create(*device, bins);

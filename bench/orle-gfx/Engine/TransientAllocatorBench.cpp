@@ -1,4 +1,4 @@
-#include "Support/HeadlessVulkanContext.h"
+#include "../Support/BenchVulkanDevice.h"
 
 #include "Engine/BufferManager.h"
 #include "Engine/GarbageBinList.h"
@@ -30,19 +30,13 @@ public:
 void BM_StreamingAllocation(benchmark::State& state)
 {
     constexpr int kRangesPerFrame = 4096;
-    std::unique_ptr<VulkanInstance> instance =
-        VulkanInstance::Create(HeadlessVulkanContext::GetApplicationInfo(), {}, {});
-    if(!instance)
-    {
-        state.SkipWithError("no Vulkan instance");
-        return;
-    }
-    VulkanDevice* device = instance->FindDevice(instance->OpenDevice(HeadlessVulkanContext::MakeDeviceRequirements()));
-    if(device == nullptr)
+    const BenchVulkanDevice gpu = BenchVulkanDevice::Open();
+    if(gpu.device == nullptr)
     {
         state.SkipWithError("no Vulkan device");
         return;
     }
+    VulkanDevice* device = gpu.device;
     GarbageBinList bins;
     BufferManager buffers(*device, bins);
     (void)bins.Register(buffers);

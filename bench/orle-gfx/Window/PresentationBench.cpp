@@ -1,3 +1,4 @@
+#include "../Support/BenchVulkanDevice.h"
 #include "Support/HeadlessVulkanContext.h"
 #include "Support/SwapChainClearLoop.h"
 #include "Support/XvfbServer.h"
@@ -22,38 +23,25 @@ namespace orle::window_test
 namespace
 {
 
+using vulkan_test::BenchVulkanDevice;
 using vulkan_test::HeadlessVulkanContext;
 
-// An instance and device that can present, without the validation layer, whose checks would dominate the figures.
-struct PresentingDevice
+// A device that can present to X11 windows.
+BenchVulkanDevice OpenPresentingDevice()
 {
-    std::unique_ptr<VulkanInstance> instance;
-    VulkanDevice* device = nullptr;
-
-    [[nodiscard]] static std::unique_ptr<PresentingDevice> Open()
-    {
-        auto opened = std::make_unique<PresentingDevice>();
-        VulkanInstanceRequirements requirements;
-        requirements.AddRequiredExtension("VK_KHR_surface");
-        requirements.AddRequiredExtension("VK_KHR_xlib_surface");
-        opened->instance = VulkanInstance::Create(HeadlessVulkanContext::GetApplicationInfo(), requirements, {});
-        if(!opened->instance)
-        {
-            return nullptr;
-        }
-        const VulkanDeviceID id = opened->instance->OpenDevice(HeadlessVulkanContext::MakeDeviceRequirements(true));
-        opened->device = opened->instance->FindDevice(id);
-        return opened->device != nullptr ? std::move(opened) : nullptr;
-    }
-};
+    VulkanInstanceRequirements requirements;
+    requirements.AddRequiredExtension("VK_KHR_surface");
+    requirements.AddRequiredExtension("VK_KHR_xlib_surface");
+    return BenchVulkanDevice::Open(std::move(requirements), HeadlessVulkanContext::MakeDeviceRequirements(true));
+}
 
 // One frame of an 800x600 output window that presents without waiting for vertical blank: acquire, clear, present.
 void BM_AcquireClearPresent(benchmark::State& state)
 {
     (void)MainThread::GetInstance();
     std::unique_ptr<XvfbServer> server = XvfbServer::Start(1024, 768);
-    std::unique_ptr<PresentingDevice> gpu = server ? PresentingDevice::Open() : nullptr;
-    if(!gpu)
+    const BenchVulkanDevice gpu = server ? OpenPresentingDevice() : BenchVulkanDevice{};
+    if(gpu.device == nullptr)
     {
         state.SkipWithError("no X server or no Vulkan device that can present");
         return;
@@ -67,9 +55,9 @@ void BM_AcquireClearPresent(benchmark::State& state)
     window.Show();
     SwapChainSettings settings;
     settings.presentMode = {false, false};
-    std::unique_ptr<VulkanSwapChain> swapChain = window.CreateSwapChain(Logger::GetInstance(), *gpu->device, settings);
+    std::unique_ptr<VulkanSwapChain> swapChain = window.CreateSwapChain(Logger::GetInstance(), *gpu.device, settings);
     std::unique_ptr<SwapChainClearLoop> loop =
-        swapChain ? SwapChainClearLoop::Create(*gpu->device, *swapChain, VkClearColorValue{{0.2f, 0.4f, 0.6f, 1.0f}})
+        swapChain ? SwapChainClearLoop::Create(*gpu.device, *swapChain, VkClearColorValue{{0.2f, 0.4f, 0.6f, 1.0f}})
                   : nullptr;
     if(!loop || swapChain->GetPresentMode() != vk::PresentModeKHR::eImmediate)
     {
@@ -95,8 +83,8 @@ BENCHMARK(BM_AcquireClearPresent)->Unit(benchmark::kMicrosecond)->UseRealTime()-
 // Render-pass creation, single-sampled and with a four-sample attachment resolved into it (argument: samples).
 void BM_CreateRenderPass(benchmark::State& state)
 {
-    std::unique_ptr<PresentingDevice> gpu = PresentingDevice::Open();
-    if(!gpu)
+    const BenchVulkanDevice gpu = BenchVulkanDevice::Open();
+    if(gpu.device == nullptr)
     {
         state.SkipWithError("no Vulkan device");
         return;
@@ -107,7 +95,7 @@ void BM_CreateRenderPass(benchmark::State& state)
         std::nullopt};
     for(auto _ : state)
     {
-        std::unique_ptr<VulkanRenderPass> renderPass = VulkanRenderPass::Create(*gpu->device, layout);
+        std::unique_ptr<VulkanRenderPass> renderPass = VulkanRenderPass::Create(*gpu.device, layout);
         if(!renderPass)
         {
             state.SkipWithError("render pass creation failed");
@@ -120,13 +108,13 @@ BENCHMARK(BM_CreateRenderPass)->Arg(VK_SAMPLE_COUNT_1_BIT)->Arg(VK_SAMPLE_COUNT_
 // Graphics pipeline creation from state values, without a pipeline cache (what a first run pays per pipeline).
 void BM_CreateGraphicsPipeline(benchmark::State& state)
 {
-    std::unique_ptr<PresentingDevice> gpu = PresentingDevice::Open();
-    if(!gpu)
+    const BenchVulkanDevice gpu = BenchVulkanDevice::Open();
+    if(gpu.device == nullptr)
     {
         state.SkipWithError("no Vulkan device");
         return;
     }
-    VulkanDevice& device = *gpu->device;
+    VulkanDevice& device = *gpu.device;
     std::unique_ptr<VulkanShaderModule> vertex =
         VulkanShaderModule::Create(device, VK_SHADER_STAGE_VERTEX_BIT, k_PipelineTest_vert);
     std::unique_ptr<VulkanShaderModule> fragment =

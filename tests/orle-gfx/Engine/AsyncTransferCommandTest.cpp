@@ -26,40 +26,9 @@ namespace orle::vulkan_test
 namespace
 {
 
-constexpr uint32_t kRgbaBytes = 4;
-
 using State = AsyncTransferCommand::State;
 using WaitResult = AsyncTransferCommand::WaitResult;
 using MipChain = AsyncTransferCommand::MipChain;
-
-// The level below an RGBA8 level of width x height texels: each texel the rounded mean of a 2x2 block.
-std::vector<uint8_t> BoxFilter(const uint8_t* level, uint32_t width, uint32_t height)
-{
-    const uint32_t halfWidth = std::max(width / 2, 1u);
-    const uint32_t halfHeight = std::max(height / 2, 1u);
-    std::vector<uint8_t> smaller(size_t(halfWidth) * halfHeight * kRgbaBytes);
-    for(uint32_t y = 0; y < halfHeight; ++y)
-    {
-        for(uint32_t x = 0; x < halfWidth; ++x)
-        {
-            for(uint32_t channel = 0; channel < kRgbaBytes; ++channel)
-            {
-                uint32_t sum = 0;
-                for(uint32_t dy = 0; dy < 2; ++dy)
-                {
-                    for(uint32_t dx = 0; dx < 2; ++dx)
-                    {
-                        const uint32_t sx = std::min(x * 2 + dx, width - 1);
-                        const uint32_t sy = std::min(y * 2 + dy, height - 1);
-                        sum += level[(size_t(sy) * width + sx) * kRgbaBytes + channel];
-                    }
-                }
-                smaller[(size_t(y) * halfWidth + x) * kRgbaBytes + channel] = uint8_t((sum + 2) / 4);
-            }
-        }
-    }
-    return smaller;
-}
 
 // Whether every level of every layer read back from an image is, within 1, the box filter of the level above it.
 ::testing::AssertionResult IsBoxFilteredChain(const std::vector<std::vector<uint8_t>>& levels, const VulkanImage& image)

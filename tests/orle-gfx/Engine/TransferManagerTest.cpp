@@ -25,7 +25,6 @@ namespace
 {
 
 constexpr uint64_t kKiB = 1024;
-constexpr uint32_t kRgbaBytes = 4;
 
 // Command buffers the driver stand-in was asked for, and command pool creations counted down to one that fails.
 std::atomic<uint64_t> g_allocatedCommandBuffers{0};
@@ -111,35 +110,6 @@ private:
 ImageFormat MakeRgbaFormat(uint32_t width, uint32_t height, bool mipMapped)
 {
     return ImageFormat{ImageType::Type2D, width, height, 1, vk::Format::eR8G8B8A8Unorm, 1, mipMapped};
-}
-
-// The next smaller level of an RGBA8 level: each texel the rounded mean of a 2x2 block.
-std::vector<uint8_t> BoxFilter(const std::vector<uint8_t>& level, uint32_t width, uint32_t height)
-{
-    const uint32_t halfWidth = std::max(width / 2, 1u);
-    const uint32_t halfHeight = std::max(height / 2, 1u);
-    std::vector<uint8_t> smaller(size_t(halfWidth) * halfHeight * kRgbaBytes);
-    for(uint32_t y = 0; y < halfHeight; ++y)
-    {
-        for(uint32_t x = 0; x < halfWidth; ++x)
-        {
-            for(uint32_t channel = 0; channel < kRgbaBytes; ++channel)
-            {
-                uint32_t sum = 0;
-                for(uint32_t dy = 0; dy < 2; ++dy)
-                {
-                    for(uint32_t dx = 0; dx < 2; ++dx)
-                    {
-                        const uint32_t sx = std::min(x * 2 + dx, width - 1);
-                        const uint32_t sy = std::min(y * 2 + dy, height - 1);
-                        sum += level[(size_t(sy) * width + sx) * kRgbaBytes + channel];
-                    }
-                }
-                smaller[(size_t(y) * halfWidth + x) * kRgbaBytes + channel] = uint8_t((sum + 2) / 4);
-            }
-        }
-    }
-    return smaller;
 }
 
 // The largest difference between two equally long byte lists (256 when their lengths differ).
@@ -287,7 +257,7 @@ TEST_F(TransferManagerTest, GeneratedMipLevelsAreTheBoxFilteredLevelsAboveThem)
     for(size_t level = 1; level < levels.size(); ++level)
     {
         SCOPED_TRACE(level);
-        EXPECT_LE(MaxDifference(levels[level], BoxFilter(levels[level - 1], size, size)), 1);
+        EXPECT_LE(MaxDifference(levels[level], BoxFilter(levels[level - 1].data(), size, size)), 1);
         size /= 2;
     }
     EXPECT_EQ(CommandRecorder::Get().GetBlits().size(), 6u);
