@@ -9,9 +9,9 @@
 namespace orle
 {
 
-ProfilerDataServerFile::ProfilerDataServerFile(void* engineContext, ProfilerData& store, File path)
+ProfilerDataServerFile::ProfilerDataServerFile(TransferManager* transfers, ProfilerData& store, File path)
     : Thread(String("File data server"))
-    , m_engineContext(engineContext)
+    , m_transfers(transfers)
     , m_store(store)
     , m_path(std::move(path))
 {
@@ -74,7 +74,7 @@ DataServerStatus ProfilerDataServerFile::GetStatus()
 
 ProfilerDataReader ProfilerDataServerFile::BuildSnapshot(ProfilerData& store, const DataRequest& request)
 {
-    return store.BuildReader(request);
+    return store.UpdateReader(request, m_transfers);
 }
 
 void ProfilerDataServerFile::Run()

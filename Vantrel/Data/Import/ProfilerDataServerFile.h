@@ -14,12 +14,13 @@ namespace orle
 {
 
 class ProfilerData;
+class TransferManager;
 
 // The common base of the file importers: a thread named "File data server" that first loads the file into the
 // session store through the importer's Load, then builds a new snapshot each time the views' request changes.
 //
 // Owns its thread, the newest request and the newest snapshot; points to the session store (owned by the session,
-// outliving the server) and to the opaque engine context handed on to the GPU upload. SetRequest, GetReader and
+// outliving the server) and to the engine's transfer manager handed on to the GPU upload. SetRequest, GetReader and
 // GetStatus are called by the state controller thread; Load and the snapshot builds run on the server's thread, which
 // is the store's only writer. The lock guards only the request and the snapshot, never Load or a build.
 //
@@ -42,8 +43,9 @@ public:
     [[nodiscard]] const File& GetPath() const { return m_path; }
 
 protected:
-    // engineContext is handed on untouched to the GPU upload of snapshots (null until the engine provides one).
-    ProfilerDataServerFile(void* engineContext, ProfilerData& store, File path);
+    // transfers (not owned, outliving the server) uploads the snapshots' activities; null builds snapshots without
+    // GPU data.
+    ProfilerDataServerFile(TransferManager* transfers, ProfilerData& store, File path);
 
     void StartServer();
     void StopServer();
@@ -51,18 +53,18 @@ protected:
     // Reads the file into store; true on success. Runs once, on the server's thread.
     [[nodiscard]] virtual bool Load(ProfilerData& store, const File& path) = 0;
 
-    // Builds the snapshot for one request. The GPU upload of the activities belongs here once the engine's transfer
-    // manager exists: it will work within its time budget and mark the snapshot incomplete when it stops early,
-    // which makes the loop build again at once. Until then the snapshot carries no GPU data.
+    // Builds the snapshot for one request with the GPU upload of its activities (ProfilerData::UpdateReader). The
+    // upload works within its time and staging budgets and marks the snapshot incomplete when it stops early, which
+    // makes the loop build again at once.
     [[nodiscard]] virtual ProfilerDataReader BuildSnapshot(ProfilerData& store, const DataRequest& request);
 
-    [[nodiscard]] void* GetEngineContext() const { return m_engineContext; }
+    [[nodiscard]] TransferManager* GetTransferManager() const { return m_transfers; }
 
 private:
     void Run() override;
 
-    void* m_engineContext; // not owned, opaque
-    ProfilerData& m_store; // not owned
+    TransferManager* m_transfers; // not owned, may be null
+    ProfilerData& m_store;        // not owned
     const File m_path;
     DateTime m_fileTime;
     std::atomic<bool> m_loaded{false};

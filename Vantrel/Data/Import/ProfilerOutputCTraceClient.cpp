@@ -6,16 +6,17 @@
 namespace orle
 {
 
-std::unique_ptr<ProfilerOutputCTraceClient> ProfilerOutputCTraceClient::Create(void* engineContext, ProfilerData& store,
-                                                                               const File& path)
+std::unique_ptr<ProfilerOutputCTraceClient> ProfilerOutputCTraceClient::Create(TransferManager* transfers,
+                                                                               ProfilerData& store, const File& path)
 {
-    std::unique_ptr<ProfilerOutputCTraceClient> server(new ProfilerOutputCTraceClient(engineContext, store, path));
+    std::unique_ptr<ProfilerOutputCTraceClient> server(new ProfilerOutputCTraceClient(transfers, store, path));
     server->StartServer();
     return server;
 }
 
-ProfilerOutputCTraceClient::ProfilerOutputCTraceClient(void* engineContext, ProfilerData& store, const File& path)
-    : ProfilerDataServerFile(engineContext, store, path)
+ProfilerOutputCTraceClient::ProfilerOutputCTraceClient(TransferManager* transfers, ProfilerData& store,
+                                                       const File& path)
+    : ProfilerDataServerFile(transfers, store, path)
 {
     m_status.Set("Starting file server...");
 }

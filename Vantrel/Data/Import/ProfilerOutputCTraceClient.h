@@ -19,8 +19,8 @@ class ProfilerOutputCTraceClient final : public ProfilerDataServerFile
 {
 public:
     // Builds the server and then starts its thread (the thread calls Load, so it may only start now).
-    [[nodiscard]] static std::unique_ptr<ProfilerOutputCTraceClient> Create(void* engineContext, ProfilerData& store,
-                                                                            const File& path);
+    [[nodiscard]] static std::unique_ptr<ProfilerOutputCTraceClient> Create(TransferManager* transfers,
+                                                                            ProfilerData& store, const File& path);
 
     // Stops the thread first: a running import ends after its current event.
     ~ProfilerOutputCTraceClient() override;
@@ -28,7 +28,7 @@ public:
     [[nodiscard]] std::string GetStatusText() override;
 
 private:
-    ProfilerOutputCTraceClient(void* engineContext, ProfilerData& store, const File& path);
+    ProfilerOutputCTraceClient(TransferManager* transfers, ProfilerData& store, const File& path);
 
     [[nodiscard]] bool Load(ProfilerData& store, const File& path) override;
 

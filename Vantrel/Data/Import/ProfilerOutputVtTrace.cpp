@@ -36,23 +36,23 @@ namespace
 
 } // namespace
 
-std::unique_ptr<ProfilerOutputVtTrace> ProfilerOutputVtTrace::Create(void* engineContext, ProfilerData& store,
+std::unique_ptr<ProfilerOutputVtTrace> ProfilerOutputVtTrace::Create(TransferManager* transfers, ProfilerData& store,
                                                                      const File& path)
 {
-    return Create(engineContext, store, path, DiskBudget{});
+    return Create(transfers, store, path, DiskBudget{});
 }
 
-std::unique_ptr<ProfilerOutputVtTrace> ProfilerOutputVtTrace::Create(void* engineContext, ProfilerData& store,
+std::unique_ptr<ProfilerOutputVtTrace> ProfilerOutputVtTrace::Create(TransferManager* transfers, ProfilerData& store,
                                                                      const File& path, const DiskBudget& budget)
 {
-    std::unique_ptr<ProfilerOutputVtTrace> server(new ProfilerOutputVtTrace(engineContext, store, path, budget));
+    std::unique_ptr<ProfilerOutputVtTrace> server(new ProfilerOutputVtTrace(transfers, store, path, budget));
     server->StartServer();
     return server;
 }
 
-ProfilerOutputVtTrace::ProfilerOutputVtTrace(void* engineContext, ProfilerData& store, const File& path,
+ProfilerOutputVtTrace::ProfilerOutputVtTrace(TransferManager* transfers, ProfilerData& store, const File& path,
                                              const DiskBudget& budget)
-    : ProfilerDataServerFile(engineContext, store, path)
+    : ProfilerDataServerFile(transfers, store, path)
     , m_diskBudget(budget)
 {
 }

@@ -40,9 +40,9 @@ public:
         std::optional<uint64_t> availableBytes;
     };
 
-    [[nodiscard]] static std::unique_ptr<ProfilerOutputVtTrace> Create(void* engineContext, ProfilerData& store,
+    [[nodiscard]] static std::unique_ptr<ProfilerOutputVtTrace> Create(TransferManager* transfers, ProfilerData& store,
                                                                        const File& path);
-    [[nodiscard]] static std::unique_ptr<ProfilerOutputVtTrace> Create(void* engineContext, ProfilerData& store,
+    [[nodiscard]] static std::unique_ptr<ProfilerOutputVtTrace> Create(TransferManager* transfers, ProfilerData& store,
                                                                        const File& path, const DiskBudget& budget);
 
     ~ProfilerOutputVtTrace() override;
@@ -66,7 +66,7 @@ private:
         Refused, // the archive reached a limit of its extractor (logged); nothing after that entry was copied
     };
 
-    ProfilerOutputVtTrace(void* engineContext, ProfilerData& store, const File& path, const DiskBudget& budget);
+    ProfilerOutputVtTrace(TransferManager* transfers, ProfilerData& store, const File& path, const DiskBudget& budget);
 
     [[nodiscard]] bool Load(ProfilerData& store, const File& path) override;
 

@@ -150,8 +150,10 @@ int64_t ProfilerOutputTCPClient::StatisticWindow::Add(int64_t nowNs, int64_t cou
 
 // ---- Client ----
 
-std::unique_ptr<ProfilerOutputTCPClient>
-ProfilerOutputTCPClient::Create(ProfilerData& store, const HostAddress& address, uint64_t diskFloorBytes)
+std::unique_ptr<ProfilerOutputTCPClient> ProfilerOutputTCPClient::Create(ProfilerData& store,
+                                                                         const HostAddress& address,
+                                                                         uint64_t diskFloorBytes,
+                                                                         TransferManager* transfers)
 {
     std::unique_ptr<SocketTCP> socket = SocketTCP::CreateClientSocket(address);
     if(socket == nullptr)
@@ -159,16 +161,18 @@ ProfilerOutputTCPClient::Create(ProfilerData& store, const HostAddress& address,
         return nullptr;
     }
     std::unique_ptr<ProfilerOutputTCPClient> client(
-        new ProfilerOutputTCPClient(store, address, std::move(socket), diskFloorBytes));
+        new ProfilerOutputTCPClient(store, address, std::move(socket), diskFloorBytes, transfers));
     // Started only now that the object is whole, because Run uses every member.
     client->Start();
     return client;
 }
 
 ProfilerOutputTCPClient::ProfilerOutputTCPClient(ProfilerData& store, const HostAddress& address,
-                                                 std::unique_ptr<SocketTCP> socket, uint64_t diskFloorBytes)
+                                                 std::unique_ptr<SocketTCP> socket, uint64_t diskFloorBytes,
+                                                 TransferManager* transfers)
     : Thread("TCP Data Processor")
     , m_store(store)
+    , m_transfers(transfers)
     , m_address(address)
     , m_diskFloorBytes(diskFloorBytes)
     , m_socket(std::move(socket))
@@ -272,6 +276,8 @@ void ProfilerOutputTCPClient::CloseRunningActivities()
 
 void ProfilerOutputTCPClient::Run()
 {
+    // An incomplete snapshot (upload budget spent) is built again at once, without waiting for new bytes.
+    bool incomplete = false;
     while(!IsStopRequested())
     {
         PassCounts counts;
@@ -300,14 +306,15 @@ void ProfilerOutputTCPClient::Run()
             StopCapture(DataServerStatus::DiskFull, true);
         }
 
-        if(m_requestChanged.exchange(false) || bytesArrived)
+        if(m_requestChanged.exchange(false) || bytesArrived || incomplete)
         {
             DataRequest request;
             {
                 ScopedRecursiveLock hold(&m_clientLock);
                 request = m_request;
             }
-            ProfilerDataReader reader = m_store.BuildReader(request);
+            ProfilerDataReader reader = m_store.UpdateReader(request, m_transfers);
+            incomplete = reader.IsIncomplete();
             if(!m_captureStopped && m_store.GetFolder().GetDriveAvailableSpace() < m_diskFloorBytes.load())
             {
                 Logger::GetInstance().Log(LogLevel::ERRR, FormatFunctionPrefix("orle::ProfilerOutputTCPClient::Run"),
@@ -331,7 +338,10 @@ void ProfilerOutputTCPClient::Run()
             m_endDone = true;
             m_endHandled.Set();
         }
-        GetWakeEvent().Wait();
+        if(!incomplete)
+        {
+            GetWakeEvent().Wait();
+        }
     }
 }
 

@@ -24,6 +24,7 @@ namespace orle
 class ProfilerData;
 class SocketTCP;
 class TCPReadThread;
+class TransferManager;
 
 // The viewer's data server for a live session: connects to an instrumented program's TCP output, frames its record
 // stream into the session store and serves the views' data requests from that store while the stream runs and
@@ -39,8 +40,9 @@ class TCPReadThread;
 // Ending a session never closes the descriptor from another thread: the user's disconnect, the disk floor, a
 // failed store and a malformed record only shut the socket down, which wakes the read thread; it records the end
 // and wakes the processing thread, which closes every activity still running at the latest time seen. The
-// descriptor is closed by the destructor after the read thread has ended. Snapshots are built without GPU uploads
-// (the store's BuildReader), so no graphics engine is passed in.
+// descriptor is closed by the destructor after the read thread has ended. Snapshots carry the GPU upload of the
+// requested activities (the store's UpdateReader) through the engine's transfer manager, when one is given; an
+// incomplete snapshot (upload budget spent) makes the processing thread build again at once.
 class ProfilerOutputTCPClient : public ProfilerDataServer, public Thread
 {
 public:
@@ -113,8 +115,11 @@ public:
 
     // Connects to the program at address and starts reading. Null, creating nothing, when the connection cannot
     // be made (the socket layer logs why). diskFloorBytes: capture stops when the session drive has less free.
+    // transfers (not owned, outliving the client) uploads the snapshots' activities; null builds them without GPU
+    // data.
     [[nodiscard]] static std::unique_ptr<ProfilerOutputTCPClient>
-    Create(ProfilerData& store, const HostAddress& address, uint64_t diskFloorBytes = kDefaultDiskFloorBytes);
+    Create(ProfilerData& store, const HostAddress& address, uint64_t diskFloorBytes = kDefaultDiskFloorBytes,
+           TransferManager* transfers = nullptr);
 
     ~ProfilerOutputTCPClient() override;
 
@@ -154,14 +159,15 @@ protected:
 
 private:
     ProfilerOutputTCPClient(ProfilerData& store, const HostAddress& address, std::unique_ptr<SocketTCP> socket,
-                            uint64_t diskFloorBytes);
+                            uint64_t diskFloorBytes, TransferManager* transfers);
 
     // Stops capture: status from 0 to newStatus (or any to newStatus when force), and the socket shut down.
     void StopCapture(DataServerStatus newStatus, bool force);
     void UpdateStatistics(const PassCounts& counts);
     void CloseRunningActivities();
 
-    ProfilerData& m_store; // not owned
+    ProfilerData& m_store;        // not owned
+    TransferManager* m_transfers; // not owned, may be null
     const HostAddress m_address;
     std::atomic<uint64_t> m_diskFloorBytes;
     RecursiveLock m_clientLock{"orle::ProfilerOutputTCPClient"};

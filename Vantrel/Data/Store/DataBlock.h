@@ -16,19 +16,22 @@ namespace orle
 {
 
 // A channel's completed activities in one block: the instance buffer (its byte offset is the channel's first
-// instance) and the two record spans.
+// instance), the two record spans, and the number of instances the buffer holds for the channel (its recurring
+// records' instances, then its named records'). The timeline draws instanceCount instances, not the spans' sizes:
+// when a snapshot ran out of staging memory, the spans already include records that the previous buffer lacks.
 struct ChannelVertices
 {
     VertexHandle instances;
     std::span<const RecurringActivityRecord> recurring;
     std::span<const NamedActivityRecord> named;
+    uint64_t instanceCount = 0;
 };
 
 // The part of a snapshot that one segment contributes: the requested counters' values, the requested channels'
 // activities, the flows and (when wanted) the markers, as spans into read views that the block co-owns.
 //
 // Owns shares of every view its spans point into and copies of the channels' instance handles; so a block stays
-// readable while the store appends and after the store is gone. Built by ProfilerData::BuildReader on the store's
+// readable while the store appends and after the store is gone. Built by ProfilerData::UpdateReader on the store's
 // thread, then only read (on any thread, each reader on its own copy).
 class DataBlock
 {

@@ -7,8 +7,11 @@
 #include "Core/ToString.h"
 #include "Data/Store/ProfilerDataReader.h"
 #include "Data/Store/ResolveColour.h"
+#include "Engine/StagingArena.h"
+#include "Engine/TransferManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 
@@ -910,6 +913,11 @@ CounterValueList ProfilerData::GetCounterValuesAt(int64_t time)
 
 ProfilerDataReader ProfilerData::BuildReader(const DataRequest& request)
 {
+    return UpdateReader(request, nullptr);
+}
+
+ProfilerDataReader ProfilerData::UpdateReader(const DataRequest& request, TransferManager* transfers)
+{
     ProfilerDataReader reader;
     reader.m_earliest = m_earliest.load(std::memory_order_acquire);
     reader.m_latest = m_latest.load(std::memory_order_acquire);
@@ -931,62 +939,232 @@ ProfilerDataReader ProfilerData::BuildReader(const DataRequest& request)
         reader.m_running.emplace(channelId, state.running);
     }
 
-    const auto addBlock = [&request, &reader](Segment& segment)
+    std::optional<StagingArena> arena;
+    if(transfers != nullptr)
     {
-        DataBlock block;
-        block.m_span = segment.GetSpan();
-        block.m_initialValues = segment.GetInitialValues();
-        for(Segment::CounterFile& counter : segment.GetCounterFiles())
+        arena.emplace(*transfers);
+    }
+    StagingArena* staging = arena ? &*arena : nullptr;
+    uint64_t unknownRecurring = 0;
+    const auto upload = [&](Segment& segment)
+    {
+        Segment::UploadResult result = segment.Upload(staging, request, reader.m_recurringTable);
+        unknownRecurring += result.unknownRecurring;
+        if(result.valid)
         {
-            if(std::find(request.counterIds.begin(), request.counterIds.end(), counter.counterId) ==
-               request.counterIds.end())
-            {
-                continue;
-            }
-            static_cast<void>(counter.file.Refresh());
-            block.m_counters.emplace(counter.counterId, counter.file.GetRecords());
-            block.m_keptViews.push_back(counter.file.GetReadView());
+            reader.m_blocks.push_back(std::move(result.block));
         }
-        for(Segment::ChannelFiles& channel : segment.GetChannelFiles())
-        {
-            if(std::find(request.channelIds.begin(), request.channelIds.end(), channel.channelId) ==
-               request.channelIds.end())
-            {
-                continue;
-            }
-            static_cast<void>(channel.recurring.Refresh());
-            static_cast<void>(channel.named.Refresh());
-            block.m_channels.emplace(
-                channel.channelId,
-                ChannelVertices{channel.instances, channel.recurring.GetRecords(), channel.named.GetRecords()});
-            block.m_keptViews.push_back(channel.recurring.GetReadView());
-            block.m_keptViews.push_back(channel.named.GetReadView());
-        }
-        static_cast<void>(segment.GetFlows().Refresh());
-        block.m_flows = segment.GetFlows().GetRecords();
-        block.m_keptViews.push_back(segment.GetFlows().GetReadView());
-        if(request.markersWanted)
-        {
-            static_cast<void>(segment.GetMarkers().Refresh());
-            block.m_markers = segment.GetMarkers().GetRecords();
-            block.m_keptViews.push_back(segment.GetMarkers().GetReadView());
-        }
-        reader.m_blocks.push_back(std::move(block));
+        return result.uploaded;
     };
 
+    // The global segment holds the activities that cross seconds, which every span may need: it is built first and
+    // its upload is not counted against the budget.
     if(m_globalSegment != nullptr)
     {
-        addBlock(*m_globalSegment);
+        static_cast<void>(upload(*m_globalSegment));
     }
+    int64_t uploadNanoseconds = 0;
+    bool outOfTime = false;
     for(const std::unique_ptr<Segment>& segment : m_segments)
     {
-        const Timespan& span = segment->GetSpan();
-        if(span.begin < request.span.end && request.span.begin <= span.end)
+        const auto start = std::chrono::steady_clock::now();
+        if(upload(*segment))
         {
-            addBlock(*segment);
+            // Segments whose buffers were current cost next to nothing and are not counted, so that a long span
+            // already on the GPU is visited whole.
+            uploadNanoseconds +=
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+            if(uploadNanoseconds > kUploadBudgetNanoseconds)
+            {
+                outOfTime = true;
+                break;
+            }
         }
     }
+    reader.m_incomplete = outOfTime || (arena && arena->IsExhausted());
+
+    if(unknownRecurring > 0 && !m_warnedUnknownInstanceColour)
+    {
+        m_warnedUnknownInstanceColour = true;
+        Logger::GetInstance().Log(
+            LogLevel::WARN, FormatFunctionPrefix("orle::ProfilerData::UpdateReader"), unknownRecurring,
+            " recurring activities have an index the recurring table lacks; drawn with colour 0.");
+    }
     return reader;
+}
+
+ProfilerData::Segment::UploadResult
+ProfilerData::Segment::Upload(StagingArena* arena, const DataRequest& request,
+                              std::span<const LiveRecurringActivityRecord> recurringTable)
+{
+    UploadResult result;
+    // Segments are closed at both ends, so one that ends where the request begins still overlaps it.
+    if(!(m_span.begin < request.span.end && request.span.begin <= m_span.end))
+    {
+        for(CounterFile& counter : m_counterFiles)
+        {
+            counter.file.Release();
+        }
+        for(ChannelFiles& channel : m_channelFiles)
+        {
+            channel.recurring.Release();
+            channel.named.Release();
+            channel.DropInstances();
+        }
+        m_flows.Release();
+        m_markers.Release();
+        return result;
+    }
+
+    DataBlock& block = result.block;
+    block.m_span = m_span;
+    block.m_initialValues = m_initialValues;
+    for(CounterFile& counter : m_counterFiles)
+    {
+        if(std::find(request.counterIds.begin(), request.counterIds.end(), counter.counterId) ==
+           request.counterIds.end())
+        {
+            continue;
+        }
+        static_cast<void>(counter.file.Refresh());
+        block.m_counters.emplace(counter.counterId, counter.file.GetRecords());
+        block.m_keptViews.push_back(counter.file.GetReadView());
+    }
+
+    std::vector<ChannelFiles*> requested;
+    bool changed = false;
+    uint64_t total = 0;
+    for(ChannelFiles& channel : m_channelFiles)
+    {
+        if(std::find(request.channelIds.begin(), request.channelIds.end(), channel.channelId) ==
+           request.channelIds.end())
+        {
+            channel.DropInstances();
+            continue;
+        }
+        // Refresh maps a released stream again; both streams are always brought up to date.
+        static_cast<void>(channel.recurring.Refresh());
+        static_cast<void>(channel.named.Refresh());
+        changed = changed || !channel.instances.IsValid() ||
+                  channel.builtRecurring != channel.recurring.GetRecords().size() ||
+                  channel.builtNamed != channel.named.GetRecords().size();
+        total += channel.GetRecordCount();
+        requested.push_back(&channel);
+    }
+    if(arena != nullptr && changed)
+    {
+        RebuildInstances(*arena, requested, total, recurringTable, result);
+    }
+    for(ChannelFiles* channel : requested)
+    {
+        block.m_channels.emplace(channel->channelId,
+                                 ChannelVertices{channel->instances, channel->recurring.GetRecords(),
+                                                 channel->named.GetRecords(),
+                                                 channel->builtRecurring + channel->builtNamed});
+        block.m_keptViews.push_back(channel->recurring.GetReadView());
+        block.m_keptViews.push_back(channel->named.GetReadView());
+    }
+
+    static_cast<void>(m_flows.Refresh());
+    block.m_flows = m_flows.GetRecords();
+    block.m_keptViews.push_back(m_flows.GetReadView());
+    if(request.markersWanted)
+    {
+        static_cast<void>(m_markers.Refresh());
+        block.m_markers = m_markers.GetRecords();
+        block.m_keptViews.push_back(m_markers.GetReadView());
+    }
+    result.valid = true;
+    return result;
+}
+
+void ProfilerData::Segment::RebuildInstances(StagingArena& arena, const std::vector<ChannelFiles*>& requested,
+                                             uint64_t total,
+                                             std::span<const LiveRecurringActivityRecord> recurringTable,
+                                             UploadResult& result)
+{
+    const StagingHandle staging = arena.Allocate(total * sizeof(ActivityInstance));
+    if(!staging.IsValid() || staging.GetByteSize() == 0 || staging.GetAddress() == nullptr)
+    {
+        // No staging memory left (or nothing to draw): the previous buffers and their counts stay, so the channels
+        // still count as changed in the next call.
+        return;
+    }
+    result.uploaded = true;
+    auto* destination = static_cast<ActivityInstance*>(staging.GetAddress());
+    uint64_t position = 0;
+    for(const ChannelFiles* channel : requested)
+    {
+        result.unknownRecurring += channel->WriteInstances(recurringTable, destination + position);
+        position += channel->GetRecordCount();
+    }
+
+    TransferManager& transfers = arena.GetTransferManager();
+    const TransferHandle<VertexHandle> transfer = transfers.StartVertexTransfer(staging);
+    const VertexHandle buffer = transfer.IsValid() ? transfers.FinishVertexTransfer(transfer) : VertexHandle();
+    position = 0;
+    for(ChannelFiles* channel : requested)
+    {
+        if(!buffer.IsValid())
+        {
+            // The failed transfer was logged; the empty buffer makes the next call try again.
+            channel->DropInstances();
+            continue;
+        }
+        const uint64_t count = channel->GetRecordCount();
+        channel->instances = buffer;
+        channel->instances.SetByteOffset(buffer.GetByteOffset() + position * sizeof(ActivityInstance));
+        channel->instances.SetByteSize(count * sizeof(ActivityInstance));
+        channel->builtRecurring = channel->recurring.GetRecords().size();
+        channel->builtNamed = channel->named.GetRecords().size();
+        position += count;
+    }
+}
+
+namespace
+{
+
+void WriteInstance(ActivityInstance& instance, int64_t start, int64_t duration, uint8_t red, uint8_t green,
+                   uint8_t blue, uint8_t depth)
+{
+    instance.startHigh = uint32_t(uint64_t(start) >> 32);
+    instance.startLow = uint32_t(uint64_t(start));
+    instance.durationHigh = uint32_t(uint64_t(duration) >> 32);
+    instance.durationLow = uint32_t(uint64_t(duration));
+    instance.red = red;
+    instance.green = green;
+    instance.blue = blue;
+    instance.depth = depth;
+}
+
+} // namespace
+
+uint64_t
+ProfilerData::Segment::ChannelFiles::WriteInstances(std::span<const LiveRecurringActivityRecord> recurringTable,
+                                                    ActivityInstance* destination) const
+{
+    uint64_t unknown = 0;
+    for(const RecurringActivityRecord& record : recurring.GetRecords())
+    {
+        if(record.recurringIndex < recurringTable.size())
+        {
+            const LiveRecurringActivityRecord& declaration = recurringTable[record.recurringIndex];
+            WriteInstance(*destination, record.start, record.duration, declaration.red, declaration.green,
+                          declaration.blue, record.depth);
+        }
+        else
+        {
+            WriteInstance(*destination, record.start, record.duration, 0, 0, 0, record.depth);
+            ++unknown;
+        }
+        ++destination;
+    }
+    for(const NamedActivityRecord& record : named.GetRecords())
+    {
+        WriteInstance(*destination, record.start, record.duration, record.red, record.green, record.blue, record.depth);
+        ++destination;
+    }
+    return unknown;
 }
 
 } // namespace orle

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Core/File.h"
+#include "Data/Store/ActivityInstance.h"
 #include "Data/Store/CounterValueList.h"
+#include "Data/Store/DataBlock.h"
 #include "Data/Store/DataRequest.h"
 #include "Data/Store/InternedNameCache.h"
 #include "Data/Store/MappedRecordFile.h"
@@ -17,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -26,17 +29,20 @@ namespace orle
 {
 
 class ProfilerDataReader;
+class StagingArena;
+class TransferManager;
 
 // The store of one profiling session: owns the session folder and appends every incoming item to its memory-mapped
 // files, one whole-second segment folder per second that received data, and "Global/" for items whose span crosses
-// a whole second.
+// a whole second. Snapshots (UpdateReader) upload the requested channels' completed activities of every segment into
+// one device vertex buffer per segment, rebuilt only when one of those channels gained records.
 //
 //   <session>/Strings.bin  LiveCounters.bin  LiveActivityChannels.bin  LiveRecurringActivities.bin
 //   <session>/Global/                     InitialCountersValue.bin  Flows.bin  Markers.bin  Counter-<id>.bin ...
 //   <session>/3000000000-4000000000/      the same files for the items of the fourth second
 //
 // Owns the string pool, the three live tables, every segment and the in-memory state of running activities; points
-// to nothing. Every writer, OpenExisting and BuildReader run on the one thread of the data server that owns the
+// to nothing. Every writer, OpenExisting and UpdateReader run on the one thread of the data server that owns the
 // store; other threads read only snapshots (ProfilerDataReader), which co-own the views they point into, and the
 // time range, which is kept in atomics. The writers return nothing: an item the store cannot keep (a file that
 // cannot be created, mapped or grown, a full name pool) is dropped with an error and the store is marked failed,
@@ -62,8 +68,43 @@ public:
             uint16_t channelId = 0;
             MappedRecordFile<RecurringActivityRecord> recurring;
             MappedRecordFile<NamedActivityRecord> named;
-            // The channel's activity instances in this segment, empty until the first upload.
+            // The channel's activity instances in this segment (its range of the segment's shared instance buffer),
+            // empty until the first upload, and the numbers of recurring and named records it was built from. The
+            // counts, not Refresh, tell whether the buffer is stale: the streams are refreshed by every snapshot,
+            // uploading or not, and an upload that found no staging memory left must still be redone later.
             VertexHandle instances;
+            uint64_t builtRecurring = 0;
+            uint64_t builtNamed = 0;
+
+            // The records of both streams in their current spans.
+            [[nodiscard]] uint64_t GetRecordCount() const
+            {
+                return recurring.GetRecords().size() + named.GetRecords().size();
+            }
+
+            // Writes one instance per record of the current spans into destination, recurring records first, each
+            // coloured by its recurring activity's entry in recurringTable (entry i declares index i). Returns the
+            // number of recurring records whose index the table lacks; those get colour 0.
+            uint64_t WriteInstances(std::span<const LiveRecurringActivityRecord> recurringTable,
+                                    ActivityInstance* destination) const;
+
+            // Forgets the instance buffer (snapshots holding it keep it alive).
+            void DropInstances()
+            {
+                instances = VertexHandle();
+                builtRecurring = 0;
+                builtNamed = 0;
+            }
+        };
+
+        // What Upload contributes to a snapshot: the block (valid when the segment overlaps the request), whether
+        // it uploaded instances (staging memory taken), and how many recurring records had an unknown index.
+        struct UploadResult
+        {
+            DataBlock block;
+            bool valid = false;
+            bool uploaded = false;
+            uint64_t unknownRecurring = 0;
         };
 
         // A new segment in a folder that does not exist yet: writes its "InitialCountersValue.bin" from values
@@ -85,6 +126,14 @@ public:
 
         // Appends a value at absolute time (inside the segment) and makes it the counter's latest value here.
         [[nodiscard]] bool AddCounterValue(uint16_t counterId, int64_t time, float value);
+
+        // The segment's block for request. A segment outside the request's span releases its files and instance
+        // buffers and gives an invalid block. Otherwise the requested counters', channels', flows' and (when wanted)
+        // markers' spans; when arena is given and a requested channel has no buffer or gained records, the instances
+        // of all requested channels are written into one range of the arena and copied into a new vertex buffer,
+        // waiting for the copy. A refused staging range keeps the previous buffers (rebuilt by a later call).
+        [[nodiscard]] UploadResult Upload(StagingArena* arena, const DataRequest& request,
+                                          std::span<const LiveRecurringActivityRecord> recurringTable);
 
         // The earliest and latest times of the records in the segment's files; (max, 0) for a segment without any.
         [[nodiscard]] std::pair<int64_t, int64_t> GetTimeRange();
@@ -111,6 +160,10 @@ public:
 
         // Creates missing "Flows.bin" and "Markers.bin".
         [[nodiscard]] bool CreateEventFiles();
+
+        // Writes the requested channels' instances into one staging range and uploads them; see Upload.
+        void RebuildInstances(StagingArena& arena, const std::vector<ChannelFiles*>& requested, uint64_t total,
+                              std::span<const LiveRecurringActivityRecord> recurringTable, UploadResult& result);
 
         RecordFileTracker* m_tracker; // not owned
         Timespan m_span;
@@ -165,7 +218,17 @@ public:
     // The segment that stores an item with the span [begin, end], created when missing; null when it cannot be.
     [[nodiscard]] Segment* GetSegment(int64_t begin, int64_t end);
 
-    // A snapshot of the request's data, without GPU uploads (those are the upload step's business).
+    // Upload work (segments that took staging memory) allowed per UpdateReader call.
+    static constexpr int64_t kUploadBudgetNanoseconds = 100'000'000;
+
+    // A snapshot of the request's data. With a transfer manager, each overlapping segment's requested channels are
+    // uploaded as instance buffers (the global segment first and untimed, then segments in order until 100 ms of
+    // upload work), with at most StagingArena::kCapacity bytes of pooled staging memory; the snapshot is incomplete
+    // when either ran out, and the next call goes on where this one stopped. Segments outside the span release their
+    // files and buffers. Without one (null), nothing is uploaded: blocks carry the buffers uploaded before, if any.
+    [[nodiscard]] ProfilerDataReader UpdateReader(const DataRequest& request, TransferManager* transfers);
+
+    // A snapshot without GPU uploads: UpdateReader without a transfer manager.
     [[nodiscard]] ProfilerDataReader BuildReader(const DataRequest& request);
 
     // The counter values in effect at time over the whole session: those of the last segment that begins at or
@@ -236,6 +299,7 @@ private:
     bool m_failed = false;
     bool m_warnedNegativeTime = false;
     bool m_warnedUnknownRecurringIndex = false;
+    bool m_warnedUnknownInstanceColour = false;
     bool m_warnedRecurringGap = false;
     uint64_t m_droppedItems = 0;
 };

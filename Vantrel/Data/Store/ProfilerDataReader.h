@@ -24,7 +24,7 @@ namespace orle
 //
 // Owns shares of every mapping its spans point into (the strings, the live tables, each block's views) and copies
 // of the running activities, so it stays valid while the store appends and after the store is destroyed. Built on
-// the store's thread by ProfilerData::BuildReader and published by the data server; every reader thread reads its
+// the store's thread by ProfilerData::UpdateReader and published by the data server; every reader thread reads its
 // own copy without locks. Copies share the mappings.
 class ProfilerDataReader
 {
