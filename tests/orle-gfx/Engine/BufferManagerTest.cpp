@@ -4,6 +4,7 @@
 
 #include "Engine/BufferManager.h"
 #include "Engine/GarbageBinList.h"
+#include "Engine/ReferencedHandles.h"
 
 #include <gtest/gtest.h>
 
@@ -522,6 +523,25 @@ TEST_F(BufferManagerTest, ReclaimFreesEveryColdBufferAndLeavesHotOnes)
     EXPECT_EQ(m_manager->GetVertexBuffer(VertexHandle(hot[0].handle.GetID())), hot[0].buffer);
     EXPECT_EQ(m_manager->GetStagingBuffer(StagingHandle(Handle(hot[1].handle.GetID()), 0, nullptr)), hot[1].buffer);
     EXPECT_EQ(m_manager->GetSoftwareBuffer(SoftHandle(hot[2].handle.GetID(), 0, nullptr)), hot[2].buffer);
+}
+
+TEST_F(BufferManagerTest, ABufferListedByRecordedWorkOutlivesCollectUntilTheListIsCleared)
+{
+    ReferencedHandles recorded;
+    uint64_t id = 0;
+    {
+        const VertexHandle vertices = m_manager->CreateVertexBuffer(100);
+        ASSERT_TRUE(vertices.IsValid());
+        id = vertices.GetID();
+        recorded.AddVertexBuffer(vertices);
+    }
+    // The caller's handle is gone, but the frame that recorded a draw with the buffer may still read it.
+    m_manager->Collect();
+    EXPECT_NE(m_manager->GetVertexBuffer(VertexHandle(id)), nullptr);
+
+    recorded.Clear();
+    m_manager->Collect();
+    EXPECT_EQ(m_manager->GetVertexBuffer(VertexHandle(id)), nullptr);
 }
 
 TEST_F(BufferManagerTest, LookupsOfIdentifierZeroOfIdentifiersNeverIssuedAndOfCollectedOnesFindNothing)
