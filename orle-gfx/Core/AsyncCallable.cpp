@@ -44,4 +44,12 @@ void AsyncCallable::HandleAsyncCall()
     }
 }
 
+void AsyncCallable::CancelAsyncCalls()
+{
+    if(m_pendingCalls.exchange(0, std::memory_order_acq_rel) != 0)
+    {
+        m_manager->RemoveObserver(this);
+    }
+}
+
 } // namespace orle

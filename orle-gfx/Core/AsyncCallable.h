@@ -44,6 +44,11 @@ protected:
     // The subclass's main-thread work, once per triggered call.
     virtual void OnAsyncCall() = 0;
 
+    // Forgets every pending call and leaves the manager's list, for an owner whose destructor makes the pending
+    // work pointless (the output manager deletes its outputs itself). Main thread, outside the manager's pass, and
+    // not concurrently with TriggerAsyncCall.
+    void CancelAsyncCalls();
+
 private:
     // Not owned.
     AsyncManager* m_manager;

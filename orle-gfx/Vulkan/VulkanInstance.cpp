@@ -61,6 +61,10 @@ VulkanInstance::VulkanInstance(PFN_vkGetInstanceProcAddr getInstanceProcAddr)
 VulkanInstance::~VulkanInstance()
 {
     m_devices.Clear();
+    if(m_beforeDestroy)
+    {
+        m_beforeDestroy(*this);
+    }
     if(m_instance != VK_NULL_HANDLE)
     {
         m_dispatch.vkDestroyInstance(m_instance, nullptr);
@@ -78,6 +82,7 @@ std::unique_ptr<VulkanInstance> VulkanInstance::Create(const ApplicationInfo& ap
     const PFN_vkGetInstanceProcAddr getInstanceProcAddr =
         options.getInstanceProcAddr != nullptr ? options.getInstanceProcAddr : &vkGetInstanceProcAddr;
     std::unique_ptr<VulkanInstance> instance(new VulkanInstance(getInstanceProcAddr));
+    instance->m_beforeDestroy = options.beforeDestroy;
 
     uint32_t version = 0;
     const VkResult versionResult = instance->m_dispatch.vkEnumerateInstanceVersion != nullptr

@@ -10,6 +10,7 @@
 #include "Vulkan/VulkanLayer.h"
 #include "Vulkan/VulkanPhysicalDevice.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,6 +19,7 @@ namespace orle
 {
 
 class VulkanDevice;
+class VulkanInstance;
 
 // How an instance reaches Vulkan. By default it loads every entry point from the loader's vkGetInstanceProcAddr;
 // a caller may hand in its own (the graphics tests wrap the loader's to count, fail or fake chosen calls) and may
@@ -27,6 +29,10 @@ struct VulkanInstanceOptions
 {
     PFN_vkGetInstanceProcAddr getInstanceProcAddr = nullptr;
     const void* createInfoNext = nullptr;
+    // Called by the instance's destructor once its devices are closed, just before the VkInstance goes: an owner
+    // that created objects on the instance (the tests' debug messenger) destroys them here, so that they still
+    // watch the devices' destruction.
+    std::function<void(const VulkanInstance&)> beforeDestroy;
 };
 
 // Part of the layer-settings extension that Debian 12's Vulkan headers (1.3.239) do not have yet; the structure
@@ -98,6 +104,7 @@ private:
     VulkanDispatch m_dispatch;
     std::vector<VulkanPhysicalDevice> m_physicalDevices;
     SlotTable<VulkanDevice, VulkanDeviceID> m_devices;
+    std::function<void(const VulkanInstance&)> m_beforeDestroy;
 };
 
 // Ranking of GPUs: true when a is to be tried before b. Discrete GPUs first, then a marked name ("rtx", "gtx",

@@ -50,6 +50,8 @@ public:
     {
     }
 
+    using AsyncCallable::CancelAsyncCalls;
+
     int m_calls = 0;
     std::function<void()> m_onCall;
 
@@ -279,6 +281,30 @@ TEST(AsyncCallableTest, TriggerFromAnotherThreadDuringAPumpWaitsForThePump)
 
     manager.ProcessPendingCalls();
     EXPECT_EQ(requested.m_calls, 1);
+}
+
+TEST(AsyncCallableTest, CancelledCallsAreNeverRunAndALaterTriggerRunsAgain)
+{
+    AsyncManager manager;
+    CountingCallable callable(manager);
+    callable.TriggerAsyncCall();
+    callable.TriggerAsyncCall();
+    callable.CancelAsyncCalls();
+    EXPECT_EQ(callable.GetPendingCallCount(), 0);
+    EXPECT_FALSE(manager.HasObserver(&callable));
+    manager.ProcessPendingCalls();
+    EXPECT_EQ(callable.m_calls, 0);
+
+    callable.TriggerAsyncCall();
+    EXPECT_TRUE(manager.HasObserver(&callable));
+    manager.ProcessPendingCalls();
+    EXPECT_EQ(callable.m_calls, 1);
+    EXPECT_FALSE(manager.HasObserver(&callable));
+
+    // Cancelled again with a call pending, the callable may be destroyed at the end of the scope.
+    callable.TriggerAsyncCall();
+    callable.CancelAsyncCalls();
+    EXPECT_EQ(callable.GetPendingCallCount(), 0);
 }
 
 TEST(AsyncCallableDeathTest, DestroyingACallableWithPendingCallsStopsTheProcess)

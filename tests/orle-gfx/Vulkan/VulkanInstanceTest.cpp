@@ -221,5 +221,31 @@ TEST(VulkanInstanceTest, AMachineWithoutGpusStillGetsAnInstance)
                         "sure you meet the minimum system requirements."));
 }
 
+TEST(VulkanInstanceTest, TheOwnersHookRunsOnceAfterTheDevicesAreClosedAndBeforeTheInstanceGoes)
+{
+    VulkanInstanceOptions options;
+    int calls = 0;
+    bool devicesClosed = false;
+    bool instanceAlive = false;
+    VulkanDeviceID deviceId;
+    options.beforeDestroy = [&](const VulkanInstance& instance)
+    {
+        ++calls;
+        devicesClosed = instance.FindDevice(deviceId) == nullptr;
+        instanceAlive = instance.GetHandle() != VK_NULL_HANDLE;
+    };
+    std::unique_ptr<VulkanInstance> instance = VulkanInstance::Create(
+        HeadlessVulkanContext::GetApplicationInfo(), HeadlessVulkanContext::MakeInstanceRequirements(), options);
+    ASSERT_NE(instance, nullptr);
+    deviceId = instance->OpenDevice(HeadlessVulkanContext::MakeDeviceRequirements());
+    ASSERT_NE(instance->FindDevice(deviceId), nullptr);
+
+    instance.reset();
+
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(devicesClosed);
+    EXPECT_TRUE(instanceAlive);
+}
+
 } // namespace
 } // namespace orle::vulkan_test

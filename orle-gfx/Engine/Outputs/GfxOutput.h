@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Engine/Outputs/GfxOutputImage.h"
+
+#include <cstdint>
+
+namespace orle
+{
+
+// One place the engine renders into (a window with a swapchain, an offscreen image). The output manager owns every
+// output; the render thread acquires an image at the start of a frame and presents it at its end, always in pairs
+// and always from inside the manager's AcquireOutputs and PresentOutputs. GetWidth and GetHeight may be called from
+// any thread.
+class GfxOutput
+{
+public:
+    virtual ~GfxOutput() = default;
+
+    GfxOutput(const GfxOutput&) = delete;
+    GfxOutput& operator=(const GfxOutput&) = delete;
+
+    // The image to render into this frame; not valid when the output has none at the moment (it is then left out
+    // of the frame and asked again at the next one).
+    [[nodiscard]] virtual GfxOutputImage Acquire() = 0;
+    // Ends the frame for the image Acquire gave. frameRendered false: the frame rendered nothing into it (its graph
+    // failed or refused the output), so nothing is shown and nothing waits on the ready semaphore.
+    virtual void Present(bool frameRendered) = 0;
+    [[nodiscard]] virtual uint16_t GetWidth() const = 0;
+    [[nodiscard]] virtual uint16_t GetHeight() const = 0;
+
+protected:
+    GfxOutput() = default;
+};
+
+} // namespace orle
