@@ -147,6 +147,12 @@ public:
 
     [[nodiscard]] size_t GetSize() const { return m_values.size(); }
 
+    // The key of a value met while iterating the table.
+    [[nodiscard]] Key GetKey(const Value& value) const
+    {
+        return Key{value.slotIndex, m_slots[value.slotIndex].generation};
+    }
+
     // The values in dense order, which an erase changes.
     [[nodiscard]] Iterator begin() { return m_values.begin(); }
     [[nodiscard]] Iterator end() { return m_values.end(); }

@@ -22,7 +22,8 @@ public:
     // Registers an image owned outside the graph that this frame renders into: the graph leaves it in
     // `finalLayout`, hands it to `presentFamily` and signals `outputReady` (may be null) once it is ready. The
     // empty identifier after a logged refusal.
-    [[nodiscard]] virtual FrameGraphImageID RegisterExternalOutput(VulkanImage& image, VulkanSemaphore* outputReady,
+    [[nodiscard]] virtual FrameGraphImageID RegisterExternalOutput(const VulkanImage& image,
+                                                                   VulkanSemaphore* outputReady,
                                                                    vk::ImageLayout finalLayout, uint64_t presentFamily,
                                                                    float scale) = 0;
     // Prepares the frame's passes and outputs; false after a logged failure (the frame is then not executed).

@@ -106,11 +106,13 @@ GfxOutputImage GfxOutputDisplay::Acquire()
     {
         return acquired;
     }
-    if(!m_swapChain->AcquireNextImage(acquired.image, acquired.outputReady))
+    VulkanImage* image = nullptr;
+    if(!m_swapChain->AcquireNextImage(image, acquired.outputReady))
     {
         DropSwapChain();
         return GfxOutputImage();
     }
+    acquired.image = image;
     acquired.finalLayout = uint64_t(VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
     acquired.presentFamily = m_swapChain->GetPresentFamilyIndex();
     acquired.scale = m_window->GetDpi() / kDefaultDpi;

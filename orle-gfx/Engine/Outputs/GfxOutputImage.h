@@ -15,7 +15,7 @@ class VulkanSemaphore;
 // output owns, which stay alive until the output is presented.
 struct GfxOutputImage
 {
-    VulkanImage* image = nullptr;           // not owned
+    const VulkanImage* image = nullptr;     // not owned
     VulkanSemaphore* outputReady = nullptr; // not owned
     uint64_t finalLayout = 0;
     uint64_t presentFamily = 0;

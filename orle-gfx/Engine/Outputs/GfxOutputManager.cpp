@@ -32,16 +32,13 @@ GfxOutputManager::~GfxOutputManager()
     // The outputs go while the manager is still whole (a display output destroys its window and swapchain here);
     // the lock and then the kinds follow as members.
     m_outputs.Clear();
-    m_outputGenerations.clear();
 }
 
 GfxOutputTypeID GfxOutputManager::RegisterOutputType(std::unique_ptr<GfxOutputType> type)
 {
     RequireGuiThread("orle::GfxOutputManager::RegisterOutputType must run on the GUI thread.");
     Require(type != nullptr, "orle::GfxOutputManager::RegisterOutputType was given no output type.");
-    const GfxOutputTypeID id = m_types.Insert(std::move(type));
-    RememberGeneration(m_typeGenerations, id.index, id.generation);
-    return id;
+    return m_types.Insert(std::move(type));
 }
 
 std::vector<std::unique_ptr<GfxOutputCreateInfo>>
@@ -59,7 +56,7 @@ GfxOutputManager::EnumerateOutputs(std::optional<GfxOutputTypeID> type)
     }
     for(const auto& value : m_types)
     {
-        const GfxOutputTypeID id{value.slotIndex, m_typeGenerations[value.slotIndex]};
+        const GfxOutputTypeID id = m_types.GetKey(value);
         std::vector<std::unique_ptr<GfxOutputCreateInfo>> ofType = value.object->EnumerateCreateInfos(id);
         for(std::unique_ptr<GfxOutputCreateInfo>& createInfo : ofType)
         {
@@ -80,9 +77,7 @@ GfxOutputID GfxOutputManager::CreateOutput(GfxOutputCreateInfo& createInfo)
         return {};
     }
     ScopedExclusiveLock guard(&m_lock);
-    const GfxOutputID id = m_outputs.Insert(std::move(output));
-    RememberGeneration(m_outputGenerations, id.index, id.generation);
-    return id;
+    return m_outputs.Insert(std::move(output));
 }
 
 bool GfxOutputManager::DestroyOutput(const GfxOutputID& id)
@@ -136,7 +131,7 @@ GfxOutputManager::AcquiredOutputs GfxOutputManager::AcquireOutputs()
                 // destructions deferred among them are handed over when the frame is presented.
                 break;
             }
-            const GfxOutputID id{value.slotIndex, m_outputGenerations[value.slotIndex]};
+            const GfxOutputID id = m_outputs.GetKey(value);
             if(m_deferredDestroys.contains(id))
             {
                 // Destroyed after the previous frame was presented but before this one started: no frame uses it.
@@ -239,15 +234,6 @@ void GfxOutputManager::WaitForDeviceIdle()
     // A device that cannot go idle is lost; the device logged it, and its outputs are of no further use, so they
     // go all the same.
     (void)m_device->WaitIdle();
-}
-
-void GfxOutputManager::RememberGeneration(std::vector<uint64_t>& generations, uint64_t index, uint64_t generation)
-{
-    if(generations.size() <= index)
-    {
-        generations.resize(index + 1, 0);
-    }
-    generations[index] = generation;
 }
 
 void GfxOutputManager::RequireGuiThread(const char* what)

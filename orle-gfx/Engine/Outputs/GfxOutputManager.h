@@ -102,17 +102,13 @@ private:
     void MoveToAwaitingDeletion(const GfxOutputID& id);
     // Waits for the device to go idle; a failure (a lost device) is logged by the device and otherwise ignored.
     void WaitForDeviceIdle();
-    // Records the generation a slot was handed out with, so that iterating a table yields the values' keys.
-    static void RememberGeneration(std::vector<uint64_t>& generations, uint64_t index, uint64_t generation);
     static void RequireGuiThread(const char* what);
 
     VulkanDevice* m_device; // not owned
     SlotTable<GfxOutputType, GfxOutputTypeID> m_types;
-    std::vector<uint64_t> m_typeGenerations; // by slot index
     ReadWriteLock m_lock{"GfxOutputManager::Outputs"};
     // Everything below is guarded by m_lock.
     SlotTable<GfxOutput, GfxOutputID> m_outputs;
-    std::vector<uint64_t> m_outputGenerations; // by slot index; current for every slot that holds an output
     bool m_inFrame = false;
     std::unordered_set<GfxOutputID, GfxOutputIDHash> m_deferredDestroys;
     std::unordered_set<GfxOutputID, GfxOutputIDHash> m_awaitingDeletion;

@@ -78,7 +78,7 @@ void RecordReadBack(const VulkanDevice& device, VkCommandBuffer commandBuffer, c
 
 } // namespace
 
-GfxOutputOffscreen::GfxOutputOffscreen(VulkanDevice& device, ImageHandle image, VulkanImage& vulkanImage,
+GfxOutputOffscreen::GfxOutputOffscreen(VulkanDevice& device, ImageHandle image, const VulkanImage& vulkanImage,
                                        uint32_t presentFamily, float scale)
     : m_device(&device)
     , m_image(std::move(image))
@@ -135,12 +135,8 @@ std::unique_ptr<GfxOutputOffscreen> GfxOutputOffscreen::Create(VulkanDevice& dev
                    format.ToString(), ".");
         return nullptr;
     }
-    // The image manager hands its images out read-only, since its table owns them; the frame graph takes the
-    // images it renders into as mutable objects (the display outputs' swapchain images are their own). Neither side
-    // changes the VulkanImage object itself, only the GPU memory behind it.
-    return std::unique_ptr<GfxOutputOffscreen>(
-        new GfxOutputOffscreen(device, std::move(image), const_cast<VulkanImage&>(*vulkanImage),
-                               graphicsFamily->GetFamilyIndex(), createInfo.scale));
+    return std::unique_ptr<GfxOutputOffscreen>(new GfxOutputOffscreen(
+        device, std::move(image), *vulkanImage, graphicsFamily->GetFamilyIndex(), createInfo.scale));
 }
 
 GfxOutputImage GfxOutputOffscreen::Acquire()

@@ -59,13 +59,13 @@ public:
     [[nodiscard]] float GetScale() const { return m_scale; }
 
 private:
-    GfxOutputOffscreen(VulkanDevice& device, ImageHandle image, VulkanImage& vulkanImage, uint32_t presentFamily,
+    GfxOutputOffscreen(VulkanDevice& device, ImageHandle image, const VulkanImage& vulkanImage, uint32_t presentFamily,
                        float scale);
 
     VulkanDevice* m_device; // not owned
     ImageHandle m_image;
     // The image manager's image under m_image, valid while the handle is held.
-    VulkanImage* m_vulkanImage;
+    const VulkanImage* m_vulkanImage;
     uint32_t m_presentFamily;
     float m_scale;
     uint16_t m_width;

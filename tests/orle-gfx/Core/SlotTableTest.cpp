@@ -121,6 +121,26 @@ TEST_F(SlotTableTest, FreedSlotsAreReusedInTheOrderTheyWereFreed)
     EXPECT_EQ(table.Insert(Make("g")), (SlotKey{4, 1}));
 }
 
+TEST_F(SlotTableTest, IterationGivesEachValuesCurrentKeyAlsoAfterReuse)
+{
+    Table table;
+    std::vector<SlotKey> keys;
+    for(const char* name : {"a", "b", "c"})
+    {
+        keys.push_back(table.Insert(Make(name)));
+    }
+    ASSERT_TRUE(table.Erase(keys[0]));
+    keys[0] = table.Insert(Make("d"));
+    ASSERT_EQ(keys[0], (SlotKey{0, 2}));
+
+    for(const Table::Value& value : table)
+    {
+        const SlotKey key = table.GetKey(value);
+        EXPECT_EQ(table.Find(key), value.object.get()) << value.object->GetName();
+        EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << value.object->GetName();
+    }
+}
+
 TEST_F(SlotTableTest, EraseDestroysTheObjectAndMovesTheLastValueIntoItsPlace)
 {
     Table table;

@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xutil.h>
-
 #include <cstdlib>
 
 namespace orle::engine_test
@@ -76,27 +74,8 @@ TEST_F(DisplayFrameStepTest, FramesOfTheClearingGraphShowInTheOutputWindow)
     }
     EXPECT_EQ(renderedFrames, 300);
     ASSERT_TRUE(engine->Get()->GetDevice()->WaitIdle());
-    XSync(m_client, False);
-
-    // Kept for review next to the test binary.
-    const std::string command =
-        std::string("import -display ") + DisplayName() + " -window root screenshots/DisplayOutputFrames.png";
-    std::system("mkdir -p screenshots");
-    EXPECT_EQ(std::system(command.c_str()), 0);
-
-    // The screen as another client reads it: the graph's colour over the window, the black root elsewhere.
-    XImage* screen = XGetImage(m_client, DefaultRootWindow(m_client), 0, 0, 1280, 1024, AllPlanes, ZPixmap);
-    ASSERT_NE(screen, nullptr);
-    const auto pixel = [screen](int x, int y)
-    {
-        return uint32_t(XGetPixel(screen, x, y)) & 0xFFFFFF;
-    };
-    EXPECT_EQ(pixel(500, 400), 0x0080FFu);
-    EXPECT_EQ(pixel(101, 101), 0x0080FFu);
-    EXPECT_EQ(pixel(898, 698), 0x0080FFu);
-    EXPECT_EQ(pixel(50, 50), 0x000000u);
-    EXPECT_EQ(pixel(950, 400), 0x000000u);
-    XDestroyImage(screen);
+    // The graph's colour over the window, the black root elsewhere.
+    ExpectScreenShowsRectangle("DisplayOutputFrames.png", createInfo->bounds, 0x0080FFu);
 
     EXPECT_TRUE(outputs.DestroyOutput(output));
     engine.reset();

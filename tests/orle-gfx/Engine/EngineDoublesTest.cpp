@@ -153,8 +153,8 @@ TEST_F(EngineDoublesTest, RegistrationsAreNumberedWithinTheFrameAndKeptAsRegiste
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     ClearingFrameGraph& graph = Rig().Graph(0);
-    VulkanImage& firstImage = *first->Acquire().image;
-    VulkanImage& secondImage = *second->Acquire().image;
+    const VulkanImage& firstImage = *first->Acquire().image;
+    const VulkanImage& secondImage = *second->Acquire().image;
     std::unique_ptr<VulkanSemaphore> ready = VulkanSemaphore::Create(Device());
     ASSERT_NE(ready, nullptr);
 
@@ -186,7 +186,7 @@ TEST_F(EngineDoublesTest, RefusedRegistrationsLogTheirReasonAndReturnTheEmptyIde
 {
     std::unique_ptr<GfxOutputOffscreen> output = MakeOutput();
     ASSERT_NE(output, nullptr);
-    VulkanImage& image = *output->Acquire().image;
+    const VulkanImage& image = *output->Acquire().image;
     struct Case
     {
         const char* name;

@@ -8,6 +8,7 @@
 #include "Engine/GarbageBinList.h"
 #include "Engine/RenderPassSource.h"
 #include "Support/HeadlessVulkanContext.h"
+#include "Support/RenderPassKeeper.h"
 #include "Support/VulkanShim.h"
 #include "Vulkan/ImageFormat.h"
 #include "Vulkan/RenderPassLayout.h"
@@ -41,41 +42,7 @@ namespace
 
 const std::string kRetryWarning(GarbageBinList::kAllocationRetryWarning);
 
-// What the pipeline manager will be for the allocator: one render pass per distinct layout, kept until the end.
-class RenderPassKeeper final : public RenderPassSource
-{
-public:
-    explicit RenderPassKeeper(const VulkanDevice& device)
-        : m_device(&device)
-    {
-    }
-
-    const VulkanRenderPass* GetOrCreateRenderPass(const RenderPassLayout& layout) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        for(const std::unique_ptr<VulkanRenderPass>& renderPass : m_renderPasses)
-        {
-            if(renderPass->GetLayout() == layout)
-            {
-                return renderPass.get();
-            }
-        }
-        std::unique_ptr<VulkanRenderPass> renderPass = VulkanRenderPass::Create(*m_device, layout);
-        if(!renderPass)
-        {
-            return nullptr;
-        }
-        m_renderPasses.push_back(std::move(renderPass));
-        return m_renderPasses.back().get();
-    }
-
-    [[nodiscard]] size_t GetCount() const { return m_renderPasses.size(); }
-
-private:
-    const VulkanDevice* m_device; // not owned
-    std::mutex m_lock;
-    std::vector<std::unique_ptr<VulkanRenderPass>> m_renderPasses;
-};
+using engine_test::RenderPassKeeper;
 
 // A bin that only counts how often the reclamation protocol visits it.
 class CountingBin final : public GarbageBin

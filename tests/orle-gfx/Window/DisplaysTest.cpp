@@ -4,6 +4,7 @@
 #include "Window/SortDisplaysByOverlappingArea.h"
 
 #include "../Core/FileTestSupport.h"
+#include "Support/FakeDisplaySource.h"
 #include "Support/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -45,21 +46,7 @@ namespace
 {
 
 using Device = GfxDisplaySource::Device;
-
-// Hands out the devices it was given, as a windowing system would.
-class FakeDisplaySource : public GfxDisplaySource
-{
-public:
-    explicit FakeDisplaySource(std::vector<Device> devices)
-        : m_devices(std::move(devices))
-    {
-    }
-
-    std::vector<Device> GetDevices() override { return m_devices; }
-
-private:
-    std::vector<Device> m_devices;
-};
+using window_test::FakeDisplaySource;
 
 std::vector<GfxDisplay> Enumerate(std::vector<Device> devices)
 {

@@ -207,27 +207,7 @@ TEST_F(SwapChainTest, ClearedFramesArePresentedIntoTheWindow)
         ASSERT_TRUE(loop->RunFrame()) << "frame " << frame;
     }
     ASSERT_TRUE(Device().WaitIdle());
-    XSync(m_client, False);
-
-    // Kept for review next to the test binary.
-    const std::string command =
-        std::string("import -display ") + DisplayName() + " -window root screenshots/SwapChainClear.png";
-    std::system("mkdir -p screenshots");
-    EXPECT_EQ(std::system(command.c_str()), 0);
-
-    // The screen as another client reads it: the clear colour inside the window, the black root outside.
-    XImage* screen = XGetImage(m_client, DefaultRootWindow(m_client), 0, 0, 1280, 1024, AllPlanes, ZPixmap);
-    ASSERT_NE(screen, nullptr);
-    const auto pixel = [screen](int x, int y)
-    {
-        return uint32_t(XGetPixel(screen, x, y)) & 0xFFFFFF;
-    };
-    EXPECT_EQ(pixel(500, 400), 0x0080FFu);
-    EXPECT_EQ(pixel(101, 101), 0x0080FFu);
-    EXPECT_EQ(pixel(898, 698), 0x0080FFu);
-    EXPECT_EQ(pixel(50, 50), 0x000000u);
-    EXPECT_EQ(pixel(950, 400), 0x000000u);
-    XDestroyImage(screen);
+    ExpectScreenShowsRectangle("SwapChainClear.png", GfxRect{100, 100, 900, 700}, 0x0080FFu);
 }
 
 TEST_F(SwapChainTest, AnImageThatWasNotPresentedIsReturnedAgainWithoutAskingTheDriver)

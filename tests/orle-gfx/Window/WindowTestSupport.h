@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -69,6 +71,35 @@ protected:
     }
 
     [[nodiscard]] static const char* DisplayName() { return s_server->GetDisplayName().c_str(); }
+
+    // Saves the whole screen as screenshots/<name> next to the test binary, kept for review, and checks it as
+    // another client reads it: `colour` (0xRRGGBB) at the centre and the inner corners of `rect`, the black root
+    // above-left of it and to its right. Call after the frames are finished and the window's requests are synced.
+    void ExpectScreenShowsRectangle(const char* screenshotName, const GfxRect& rect, uint32_t colour)
+    {
+        XSync(m_client, False);
+        const std::string command = std::string("mkdir -p screenshots && import -display ") + DisplayName() +
+                                    " -window root screenshots/" + screenshotName;
+        EXPECT_EQ(std::system(command.c_str()), 0);
+
+        const int width = DisplayWidth(m_client, DefaultScreen(m_client));
+        const int height = DisplayHeight(m_client, DefaultScreen(m_client));
+        XImage* screen = XGetImage(m_client, DefaultRootWindow(m_client), 0, 0, unsigned(width), unsigned(height),
+                                   AllPlanes, ZPixmap);
+        ASSERT_NE(screen, nullptr);
+        const auto pixel = [screen](int x, int y)
+        {
+            return uint32_t(XGetPixel(screen, x, y)) & 0xFFFFFF;
+        };
+        const int centreX = (rect.left + rect.right) / 2;
+        const int centreY = (rect.top + rect.bottom) / 2;
+        EXPECT_EQ(pixel(centreX, centreY), colour);
+        EXPECT_EQ(pixel(rect.left + 1, rect.top + 1), colour);
+        EXPECT_EQ(pixel(rect.right - 2, rect.bottom - 2), colour);
+        EXPECT_EQ(pixel(rect.left / 2, rect.top / 2), 0x000000u);
+        EXPECT_EQ(pixel(rect.right + 50, centreY), 0x000000u);
+        XDestroyImage(screen);
+    }
 
     // A created window; null after a test failure.
     [[nodiscard]] static std::unique_ptr<GfxWindowX11> MakeWindow(const GfxRect& bounds, bool borderless = true,

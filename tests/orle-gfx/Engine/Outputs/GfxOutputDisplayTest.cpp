@@ -6,6 +6,8 @@
 
 #include "../../Vulkan/VulkanTestLog.h"
 #include "Core/MainThread.h"
+#include "Support/FakeDisplaySource.h"
+#include "Support/SwapChainClearLoop.h"
 #include "Vulkan/VulkanCommandBuffer.h"
 #include "Vulkan/VulkanCommandPool.h"
 #include "Vulkan/VulkanDevice.h"
@@ -89,21 +91,6 @@ VKAPI_ATTR VkResult VKAPI_CALL QueuePresent(VkQueue queue, const VkPresentInfoKH
     return TakeOne(g_outOfDatePresentations) ? VK_ERROR_OUT_OF_DATE_KHR : result;
 }
 
-// Monitors as a windowing system would list them, for the choice of the window's DPI.
-class FakeDisplaySource : public GfxDisplaySource
-{
-public:
-    explicit FakeDisplaySource(std::vector<Device> devices)
-        : m_devices(std::move(devices))
-    {
-    }
-
-    std::vector<Device> GetDevices() override { return m_devices; }
-
-private:
-    std::vector<Device> m_devices;
-};
-
 GfxDisplaySource::Device MakeMonitor(const char* name, const GfxRect& rect, float dpi, bool primary)
 {
     GfxDisplaySource::Device device;
@@ -112,24 +99,6 @@ GfxDisplaySource::Device MakeMonitor(const char* name, const GfxRect& rect, floa
     device.primary = primary;
     device.monitorHandle = GfxDisplaySource::MonitorHandle{rect, rect, dpi};
     return device;
-}
-
-VkImageMemoryBarrier2 MakeBarrier(VkImage image, VkImageLayout from, VkImageLayout to)
-{
-    const bool toTransfer = to == VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    return {
-        .sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2,
-        .srcStageMask = toTransfer ? VK_PIPELINE_STAGE_2_NONE : VK_PIPELINE_STAGE_2_CLEAR_BIT,
-        .srcAccessMask = toTransfer ? VK_ACCESS_2_NONE : VK_ACCESS_2_TRANSFER_WRITE_BIT,
-        .dstStageMask = toTransfer ? VK_PIPELINE_STAGE_2_CLEAR_BIT : VK_PIPELINE_STAGE_2_NONE,
-        .dstAccessMask = toTransfer ? VK_ACCESS_2_TRANSFER_WRITE_BIT : VK_ACCESS_2_NONE,
-        .oldLayout = from,
-        .newLayout = to,
-        .srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-        .dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED,
-        .image = image,
-        .subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1},
-    };
 }
 
 // Every recorded line, for failure messages.
@@ -296,22 +265,8 @@ protected:
             ADD_FAILURE() << "no command buffer or fence";
             return false;
         }
-        const VulkanDispatch& dispatch = Device().GetDispatch();
-        const VkImage handle = image.image->GetImage();
-        const VkImageMemoryBarrier2 toTransfer =
-            MakeBarrier(handle, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        const VkDependencyInfo before{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
-                                      .imageMemoryBarrierCount = 1,
-                                      .pImageMemoryBarriers = &toTransfer};
-        dispatch.vkCmdPipelineBarrier2KHR(commandBuffer->GetHandle(), &before);
-        const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        dispatch.vkCmdClearColorImage(commandBuffer->GetHandle(), handle, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour,
-                                      1, &range);
-        const VkImageMemoryBarrier2 toFinal =
-            MakeBarrier(handle, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VkImageLayout(image.finalLayout));
-        const VkDependencyInfo after{
-            .sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO, .imageMemoryBarrierCount = 1, .pImageMemoryBarriers = &toFinal};
-        dispatch.vkCmdPipelineBarrier2KHR(commandBuffer->GetHandle(), &after);
+        window_test::RecordClear(Device().GetDispatch(), commandBuffer->GetHandle(), image.image->GetImage(),
+                                 VkImageLayout(image.finalLayout), colour);
         if(!commandBuffer->End())
         {
             ADD_FAILURE() << "recording failed";

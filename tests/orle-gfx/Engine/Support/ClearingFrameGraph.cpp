@@ -143,7 +143,7 @@ ClearingFrameGraph::~ClearingFrameGraph()
     FinishFrame();
 }
 
-FrameGraphImageID ClearingFrameGraph::RegisterExternalOutput(VulkanImage& image, VulkanSemaphore* outputReady,
+FrameGraphImageID ClearingFrameGraph::RegisterExternalOutput(const VulkanImage& image, VulkanSemaphore* outputReady,
                                                              vk::ImageLayout finalLayout, uint64_t presentFamily,
                                                              float scale)
 {

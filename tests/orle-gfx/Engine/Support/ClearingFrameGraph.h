@@ -81,7 +81,7 @@ public:
     // One accepted external output, as it was registered.
     struct Registration
     {
-        VulkanImage* image = nullptr;           // not owned
+        const VulkanImage* image = nullptr;     // not owned
         VulkanSemaphore* outputReady = nullptr; // not owned
         vk::ImageLayout finalLayout = vk::ImageLayout::eUndefined;
         uint64_t presentFamily = 0;
@@ -97,7 +97,7 @@ public:
     ClearingFrameGraph& operator=(const ClearingFrameGraph&) = delete;
 
     // {registration index within the frame, 1}, or the empty identifier after a logged refusal.
-    [[nodiscard]] FrameGraphImageID RegisterExternalOutput(VulkanImage& image, VulkanSemaphore* outputReady,
+    [[nodiscard]] FrameGraphImageID RegisterExternalOutput(const VulkanImage& image, VulkanSemaphore* outputReady,
                                                            vk::ImageLayout finalLayout, uint64_t presentFamily,
                                                            float scale) override;
     // False after kCompileFailureMessage when nothing was registered or the control says so; otherwise makes the

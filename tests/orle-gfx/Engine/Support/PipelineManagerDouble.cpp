@@ -15,6 +15,7 @@ PipelineManagerDouble::PipelineManagerDouble(VulkanDevice& device, EngineShaderM
                                              GfxTaskProcessor& /*tasks*/)
     : m_device(&device)
     , m_shaders(&shaders)
+    , m_renderPasses(std::make_unique<RenderPassKeeper>(device))
 {
 }
 
@@ -25,7 +26,7 @@ PipelineManagerDouble::~PipelineManagerDouble()
         // Save logs its own failure; a cache that could not be written only costs the next start its warm-up.
         (void)m_cache->Save();
     }
-    m_renderPasses.clear();
+    m_renderPasses.reset();
     m_cache.reset();
 }
 
@@ -55,32 +56,12 @@ bool PipelineManagerDouble::SetupCaching(const String& cacheFile)
 
 const VulkanRenderPass* PipelineManagerDouble::GetOrCreateRenderPass(const RenderPassLayout& layout)
 {
-    std::lock_guard<RecursiveLock> guard(m_lock);
-    for(const std::unique_ptr<VulkanRenderPass>& renderPass : m_renderPasses)
-    {
-        if(renderPass->GetLayout() == layout)
-        {
-            return renderPass.get();
-        }
-    }
-    std::unique_ptr<VulkanRenderPass> renderPass = VulkanRenderPass::Create(*m_device, layout);
-    if(!renderPass)
-    {
-        return nullptr;
-    }
-    m_renderPasses.push_back(std::move(renderPass));
-    return m_renderPasses.back().get();
+    return m_renderPasses->GetOrCreateRenderPass(layout);
 }
 
 String PipelineManagerDouble::GetStatisticsText()
 {
     return "Graphic Pipeline Count: 0\nCompute Pipeline Count: 0\nRTX Pipeline Count: 0";
-}
-
-size_t PipelineManagerDouble::GetRenderPassCount()
-{
-    std::lock_guard<RecursiveLock> guard(m_lock);
-    return m_renderPasses.size();
 }
 
 } // namespace orle::engine_test

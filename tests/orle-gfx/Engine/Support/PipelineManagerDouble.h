@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Core/RecursiveLock.h"
+#include "Support/RenderPassKeeper.h"
+
 #include "Core/String.h"
 #include "Engine/EnginePipelineManager.h"
 
@@ -46,14 +47,13 @@ public:
 
     [[nodiscard]] EngineShaderManager& GetShaderManager() const { return *m_shaders; }
     [[nodiscard]] bool HasCache() const { return m_cache != nullptr; }
-    [[nodiscard]] size_t GetRenderPassCount();
+    [[nodiscard]] size_t GetRenderPassCount() const { return m_renderPasses->GetCount(); }
 
 private:
     VulkanDevice* m_device;         // not owned
     EngineShaderManager* m_shaders; // not owned; kept because the real manager looks programs up in it
     std::unique_ptr<VulkanPipelineCache> m_cache;
-    RecursiveLock m_lock{"orle::engine_test::PipelineManagerDouble"};
-    std::vector<std::unique_ptr<VulkanRenderPass>> m_renderPasses; // guarded by m_lock, in creation order
+    std::unique_ptr<RenderPassKeeper> m_renderPasses; // destroyed before the cache
 };
 
 } // namespace orle::engine_test

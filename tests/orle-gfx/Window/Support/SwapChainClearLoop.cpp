@@ -33,6 +33,22 @@ VkImageMemoryBarrier2 MakeBarrier(VkImage image, VkImageLayout from, VkImageLayo
 
 } // namespace
 
+void RecordClear(const VulkanDispatch& dispatch, VkCommandBuffer commandBuffer, VkImage image,
+                 VkImageLayout finalLayout, const VkClearColorValue& colour)
+{
+    const VkImageMemoryBarrier2 toTransfer =
+        MakeBarrier(image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    const VkDependencyInfo before{
+        .sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO, .imageMemoryBarrierCount = 1, .pImageMemoryBarriers = &toTransfer};
+    dispatch.vkCmdPipelineBarrier2KHR(commandBuffer, &before);
+    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    dispatch.vkCmdClearColorImage(commandBuffer, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour, 1, &range);
+    const VkImageMemoryBarrier2 toFinal = MakeBarrier(image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, finalLayout);
+    const VkDependencyInfo after{
+        .sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO, .imageMemoryBarrierCount = 1, .pImageMemoryBarriers = &toFinal};
+    dispatch.vkCmdPipelineBarrier2KHR(commandBuffer, &after);
+}
+
 SwapChainClearLoop::SwapChainClearLoop(VulkanDevice& device, VulkanSwapChain& swapChain)
     : m_device(&device)
     , m_swapChain(&swapChain)
@@ -65,22 +81,8 @@ std::unique_ptr<SwapChainClearLoop> SwapChainClearLoop::Create(VulkanDevice& dev
             ADD_FAILURE() << "no command buffer or fence for image " << i;
             return nullptr;
         }
-        const VkImage image = swapChain.GetImage(i).GetImage();
-        const VkImageMemoryBarrier2 toTransfer =
-            MakeBarrier(image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        const VkDependencyInfo before{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
-                                      .imageMemoryBarrierCount = 1,
-                                      .pImageMemoryBarriers = &toTransfer};
-        dispatch.vkCmdPipelineBarrier2KHR(commandBuffer->GetHandle(), &before);
-        const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        dispatch.vkCmdClearColorImage(commandBuffer->GetHandle(), image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &colour,
-                                      1, &range);
-        const VkImageMemoryBarrier2 toPresent =
-            MakeBarrier(image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
-        const VkDependencyInfo after{.sType = VK_STRUCTURE_TYPE_DEPENDENCY_INFO,
-                                     .imageMemoryBarrierCount = 1,
-                                     .pImageMemoryBarriers = &toPresent};
-        dispatch.vkCmdPipelineBarrier2KHR(commandBuffer->GetHandle(), &after);
+        RecordClear(dispatch, commandBuffer->GetHandle(), swapChain.GetImage(i).GetImage(),
+                    VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, colour);
         if(!commandBuffer->End())
         {
             ADD_FAILURE() << "recording failed for image " << i;

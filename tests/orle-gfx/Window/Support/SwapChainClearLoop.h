@@ -11,6 +11,11 @@
 namespace orle::window_test
 {
 
+// Records the clear of a whole one-level colour image to `colour`: from undefined to a transfer destination, the
+// clear, then to `finalLayout` (present or transfer source), with the barriers a lone clear needs.
+void RecordClear(const VulkanDispatch& dispatch, VkCommandBuffer commandBuffer, VkImage image,
+                 VkImageLayout finalLayout, const VkClearColorValue& colour);
+
 // The smallest frame loop a swapchain can run: each frame acquires an image, clears it to one colour with a command
 // buffer recorded once per image, signals the image's output-ready semaphore and presents. A command buffer is only
 // submitted again after the fence of its last submission, so the loop never waits for the GPU otherwise.
