@@ -156,6 +156,8 @@ TEST_F(WindowTest, TheCloseRequestDestroysTheNativeWindowAndTheWindowHasNoSwapch
     XSync(m_client, False);
 
     EXPECT_TRUE(PumpUntil(*window, [&] { return !window->GetNativeHandle().IsValid(); }));
+    // The window destroys itself on its own connection; flush that before asking the server.
+    XSync(window->GetDisplay(), False);
     XSync(m_client, False);
     XWindowAttributes attributes{};
     EXPECT_EQ(XGetWindowAttributes(m_client, native, &attributes), 0); // gone from the server

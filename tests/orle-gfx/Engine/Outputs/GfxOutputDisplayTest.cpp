@@ -773,9 +773,9 @@ class DisplayOutputThreadTest : public DisplayOutputTest, public ::testing::With
 
 TEST_P(DisplayOutputThreadTest, AGuiThreadOperationOnAnotherThreadStopsTheProcess)
 {
-    // Forked rather than run again from the start: a new run would start an X server that nobody stops once the
-    // child has died.
-    GTEST_FLAG_SET(death_test_style, "fast");
+    // Run again from the start rather than forked: a fork of a process whose driver threads may hold locks can hang
+    // the child. The child reuses this suite's X server.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::unique_ptr<GfxOutputDisplay> output = MakeOutput({100, 100, 300, 200});
     ASSERT_NE(output, nullptr);
     const auto onAnotherThread = [&]

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,25 @@ extern char** environ;
 namespace orle::window_test
 {
 
+namespace
+{
+
+// The parent's server, handed to the death-test children it runs again from the start.
+constexpr const char* kInheritedDisplay = "ORLE_TEST_XVFB_DISPLAY";
+
+} // namespace
+
 std::unique_ptr<XvfbServer> XvfbServer::Start(uint32_t width, uint32_t height)
 {
+    // A death-test child uses its parent's server, which the parent stops; a server of its own would outlive it.
+    const char* inherited = getenv(kInheritedDisplay);
+    if(!GTEST_FLAG_GET(internal_run_death_test).empty() && inherited != nullptr)
+    {
+        std::unique_ptr<XvfbServer> server(new XvfbServer());
+        server->m_displayName = inherited;
+        return server;
+    }
+
     int pipeFds[2];
     if(pipe2(pipeFds, O_CLOEXEC) != 0)
     {
@@ -80,6 +98,7 @@ std::unique_ptr<XvfbServer> XvfbServer::Start(uint32_t width, uint32_t height)
     }
     number.pop_back();
     server->m_displayName = ":" + number;
+    setenv(kInheritedDisplay, server->m_displayName.c_str(), 1);
     return server;
 }
 
