@@ -19,10 +19,9 @@ namespace
 // so this is the manager's own cost (locks, table entry, handle count) per buffer and frame.
 void BM_PooledVertexBufferRound(benchmark::State& state)
 {
-    const BenchVulkanDevice gpu = BenchVulkanDevice::Open();
+    const BenchVulkanDevice gpu = BenchVulkanDevice::OpenOrSkip(state);
     if(gpu.device == nullptr)
     {
-        state.SkipWithError("no Vulkan device");
         return;
     }
     VulkanDevice* device = gpu.device;

@@ -24,10 +24,9 @@ namespace
 // so large uploads measure its copy speed as much as the manager.
 void BM_VertexUploadStartAndFinish(benchmark::State& state)
 {
-    const BenchVulkanDevice gpu = BenchVulkanDevice::Open();
+    const BenchVulkanDevice gpu = BenchVulkanDevice::OpenOrSkip(state);
     if(gpu.device == nullptr)
     {
-        state.SkipWithError("no Vulkan device");
         return;
     }
     VulkanDevice* device = gpu.device;

@@ -30,10 +30,9 @@ public:
 void BM_StreamingAllocation(benchmark::State& state)
 {
     constexpr int kRangesPerFrame = 4096;
-    const BenchVulkanDevice gpu = BenchVulkanDevice::Open();
+    const BenchVulkanDevice gpu = BenchVulkanDevice::OpenOrSkip(state);
     if(gpu.device == nullptr)
     {
-        state.SkipWithError("no Vulkan device");
         return;
     }
     VulkanDevice* device = gpu.device;

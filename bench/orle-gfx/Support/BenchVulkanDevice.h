@@ -5,6 +5,8 @@
 #include "Vulkan/VulkanDevice.h"
 #include "Vulkan/VulkanInstance.h"
 
+#include <benchmark/benchmark.h>
+
 #include <memory>
 
 namespace orle::vulkan_test
@@ -28,6 +30,17 @@ struct BenchVulkanDevice
         if(opened.instance)
         {
             opened.device = opened.instance->FindDevice(opened.instance->OpenDevice(std::move(deviceRequirements)));
+        }
+        return opened;
+    }
+
+    // Open with the defaults, or mark the benchmark skipped when there is no device (the device is null then).
+    [[nodiscard]] static BenchVulkanDevice OpenOrSkip(benchmark::State& state)
+    {
+        BenchVulkanDevice opened = Open();
+        if(opened.device == nullptr)
+        {
+            state.SkipWithError("no Vulkan device");
         }
         return opened;
     }

@@ -83,10 +83,9 @@ BENCHMARK(BM_AcquireClearPresent)->Unit(benchmark::kMicrosecond)->UseRealTime()-
 // Render-pass creation, single-sampled and with a four-sample attachment resolved into it (argument: samples).
 void BM_CreateRenderPass(benchmark::State& state)
 {
-    const BenchVulkanDevice gpu = BenchVulkanDevice::Open();
+    const BenchVulkanDevice gpu = BenchVulkanDevice::OpenOrSkip(state);
     if(gpu.device == nullptr)
     {
-        state.SkipWithError("no Vulkan device");
         return;
     }
     const RenderPassLayout layout{
@@ -108,10 +107,9 @@ BENCHMARK(BM_CreateRenderPass)->Arg(VK_SAMPLE_COUNT_1_BIT)->Arg(VK_SAMPLE_COUNT_
 // Graphics pipeline creation from state values, without a pipeline cache (what a first run pays per pipeline).
 void BM_CreateGraphicsPipeline(benchmark::State& state)
 {
-    const BenchVulkanDevice gpu = BenchVulkanDevice::Open();
+    const BenchVulkanDevice gpu = BenchVulkanDevice::OpenOrSkip(state);
     if(gpu.device == nullptr)
     {
-        state.SkipWithError("no Vulkan device");
         return;
     }
     VulkanDevice& device = *gpu.device;
