@@ -39,6 +39,8 @@ public:
     void SetRequest(const DataRequest& request) override;
     [[nodiscard]] ProfilerDataReader GetReader() override;
     [[nodiscard]] DataServerStatus GetStatus() override;
+    // The imported file's path.
+    [[nodiscard]] std::string GetSourceName() override { return m_path.GetPath(); }
 
     [[nodiscard]] const File& GetPath() const { return m_path; }
 

@@ -65,6 +65,8 @@ public:
 
 private:
     friend class ProfilerData;
+    // Lets tests build snapshots in states the store produces only with a GPU upload (an incomplete one).
+    friend struct ProfilerDataReaderTestAccess;
 
     int64_t m_earliest = 0;
     int64_t m_latest = 0;

@@ -48,6 +48,9 @@ public:
 
     // The source's current status text: the load progress of the file importers, empty for the live client.
     [[nodiscard]] virtual std::string GetStatusText() { return {}; }
+
+    // What the source reads from: the path of an imported file, empty for the live client.
+    [[nodiscard]] virtual std::string GetSourceName() { return {}; }
 };
 
 } // namespace orle
