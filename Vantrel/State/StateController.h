@@ -60,9 +60,9 @@ protected:
 
 private:
     void ApplyActions();
-    void UpdateClockOffset();
-    void RequestData();
-    void UpdateStatus();
+    void UpdateClockOffset(int64_t now);
+    void RequestData(int64_t now);
+    void UpdateStatus(int64_t now);
     void UpdateRowHeights();
     void UpdateHotPath();
     void Publish();
@@ -71,6 +71,10 @@ private:
     ProfilerDataServer& m_dataServer;    // not owned
     AsyncUpdateTrigger& m_updateTrigger; // not owned
     StateSnapshot m_working;
+    // False until the first offset candidate, as 0 is a valid offset.
+    bool m_clockOffsetMeasured = false;
+    // Set once a finished import has been brought into view, so that only the end of the load moves the timeline.
+    bool m_importFramed = false;
     SnapshotSlot m_guiSlot;
     SnapshotSlot m_renderSlot;
     RecursiveLock m_queueLock;

@@ -10,6 +10,7 @@
 #include "Data/Store/Timespan.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -47,6 +48,7 @@ public:
     // The declaration of a recurring index; null when the table holds none for it.
     [[nodiscard]] const LiveRecurringActivityRecord* FindRecurringActivity(uint32_t recurringIndex) const;
 
+    // The store's time range when the snapshot was built; the first lies after the last while it holds no data.
     [[nodiscard]] int64_t GetEarliestTime() const { return m_earliest; }
     [[nodiscard]] int64_t GetLatestTime() const { return m_latest; }
     [[nodiscard]] const DataRequest& GetRequest() const { return m_request; }
@@ -68,8 +70,9 @@ private:
     // Lets tests build snapshots in states the store produces only with a GPU upload (an incomplete one).
     friend struct ProfilerDataReaderTestAccess;
 
-    int64_t m_earliest = 0;
-    int64_t m_latest = 0;
+    // An empty snapshot holds no data, marked as the store marks it: the first time after the last.
+    int64_t m_earliest = std::numeric_limits<int64_t>::max();
+    int64_t m_latest = std::numeric_limits<int64_t>::min();
     DataRequest m_request;
     uint64_t m_stringsUsedSize = 0;
     std::shared_ptr<MappedFile> m_strings;
