@@ -27,4 +27,20 @@ bool Metric::AddCounter(uint16_t counterId)
     return true;
 }
 
+bool Metric::RemoveCounter(uint16_t counterId)
+{
+    CounterIds* counters = std::get_if<CounterIds>(&payload);
+    if(counters == nullptr)
+    {
+        return false;
+    }
+    const auto found = std::find(counters->begin(), counters->end(), counterId);
+    if(found == counters->end())
+    {
+        return false;
+    }
+    counters->erase(found);
+    return true;
+}
+
 } // namespace orle

@@ -39,6 +39,10 @@ struct Metric
     // activity row.
     [[nodiscard]] bool AddCounter(uint16_t counterId);
 
+    // Removes counterId from a counters row, keeping the others' order; false, changing nothing, when the row does
+    // not hold it or is an activity row. The row may be left without counters: the caller decides whether it goes.
+    [[nodiscard]] bool RemoveCounter(uint16_t counterId);
+
     bool operator==(const Metric& other) const = default;
 };
 

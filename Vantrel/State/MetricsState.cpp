@@ -52,16 +52,30 @@ bool MetricsState::RemoveMetric(int32_t id)
         return false;
     }
     rows.erase(found);
-    const int32_t maxScroll = GetMaxScroll();
-    if(scroll > maxScroll)
-    {
-        scroll = maxScroll;
-    }
-    else if(scroll < 0)
-    {
-        scroll = 0;
-    }
+    scroll = ClampScroll(scroll);
     return true;
+}
+
+Metric* MetricsState::FindMetric(int32_t id)
+{
+    const auto found = std::find_if(rows.begin(), rows.end(), [id](const Metric& row) { return row.id == id; });
+    return found != rows.end() ? &*found : nullptr;
+}
+
+const Metric* MetricsState::FindMetric(int32_t id) const
+{
+    const auto found = std::find_if(rows.begin(), rows.end(), [id](const Metric& row) { return row.id == id; });
+    return found != rows.end() ? &*found : nullptr;
+}
+
+int32_t MetricsState::ClampScroll(int32_t offset) const
+{
+    const int32_t maxScroll = GetMaxScroll();
+    if(offset > maxScroll)
+    {
+        return maxScroll;
+    }
+    return offset < 0 ? 0 : offset;
 }
 
 int32_t MetricsState::GetDepthAt(float y) const

@@ -31,6 +31,14 @@ struct MetricsState
     // [0, GetMaxScroll()]. False, changing nothing, when no row has id.
     [[nodiscard]] bool RemoveMetric(int32_t id);
 
+    // The first row with id, or null when no row has it. The pointer lasts until the rows change.
+    [[nodiscard]] Metric* FindMetric(int32_t id);
+    [[nodiscard]] const Metric* FindMetric(int32_t id) const;
+
+    // offset brought into [0, GetMaxScroll()]: one above the maximum becomes the maximum, else a negative one
+    // becomes 0. Whoever changes the rows, their heights or the timeline size stores this back into scroll.
+    [[nodiscard]] int32_t ClampScroll(int32_t offset) const;
+
     // The nesting depth under y (logical pixels from the top of the view): rows are laid out downward from the
     // time bar's bottom less the scroll offset, and depth 0 is the lane of one activity height at a row's bottom.
     // 0 when no row contains y.

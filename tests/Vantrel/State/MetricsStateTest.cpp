@@ -153,5 +153,53 @@ TEST(MetricsStateTest, ACountersRowTakesEachCounterOnceInTheOrderAdded)
     EXPECT_EQ(channel, Metric::ForChannel(2, 7, 144));
 }
 
+TEST(MetricsStateTest, RemovingACounterKeepsTheOthersInOrderAndRefusesWhatTheRowLacks)
+{
+    Metric counters = Metric::ForCounters(1, 9, 144);
+    EXPECT_TRUE(counters.AddCounter(4));
+    EXPECT_TRUE(counters.AddCounter(12));
+    EXPECT_TRUE(counters.RemoveCounter(4));
+    EXPECT_FALSE(counters.RemoveCounter(4));
+    EXPECT_EQ(*counters.GetCounterIds(), (Metric::CounterIds{9, 12}));
+    EXPECT_TRUE(counters.RemoveCounter(9));
+    EXPECT_TRUE(counters.RemoveCounter(12));
+    EXPECT_TRUE(counters.GetCounterIds()->empty());
+
+    Metric channel = Metric::ForChannel(2, 7, 144);
+    EXPECT_FALSE(channel.RemoveCounter(7));
+    EXPECT_EQ(channel, Metric::ForChannel(2, 7, 144));
+}
+
+TEST(MetricsStateTest, ARowIsFoundByItsId)
+{
+    MetricsState metrics = MakeMetrics({144, 100, 120}, 300, 0);
+    ASSERT_NE(metrics.FindMetric(2), nullptr);
+    EXPECT_EQ(metrics.FindMetric(2)->height, 100);
+    EXPECT_EQ(metrics.FindMetric(4), nullptr);
+    EXPECT_EQ(metrics.FindMetric(0), nullptr);
+}
+
+TEST(MetricsStateTest, AScrollOffsetIsClampedIntoTheListsRange)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int32_t> heights;
+        int32_t offset;
+        int32_t expected;
+    };
+    // The timeline is 300 pixels tall: three rows of 144 scroll by at most 156.
+    const Case cases[] = {
+        {"an offset in range", {144, 144, 144}, 100, 100},
+        {"an offset above the maximum", {144, 144, 144}, 157, 156},
+        {"a negative offset", {144, 144, 144}, -1, 0},
+        {"any offset of a list that fits", {144}, 50, 0},
+    };
+    for(const Case& entry : cases)
+    {
+        EXPECT_EQ(MakeMetrics(entry.heights, 300, 0).ClampScroll(entry.offset), entry.expected) << entry.what;
+    }
+}
+
 } // namespace
 } // namespace orle::state_test
