@@ -17,10 +17,7 @@ AddActivityChannelMetric::AddActivityChannelMetric(uint16_t channelId, int32_t r
 
 void AddActivityChannelMetric::Do(StateSnapshot& snapshot)
 {
-    if(m_rowId == 0)
-    {
-        m_rowId = snapshot.nextMetricId++;
-    }
+    m_rowId = snapshot.TakeMetricId(m_rowId);
     SessionState* session = MakeWritable(snapshot.session);
     MetricsState* metrics = MakeWritable(session->metrics);
     metrics->rows.push_back(Metric::ForChannel(m_rowId, m_channelId, StateThemeIntegers::GetMinMetricHeight()));

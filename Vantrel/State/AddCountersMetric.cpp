@@ -38,10 +38,7 @@ bool AddCountersMetric::Apply(StateSnapshot& snapshot)
 
 void AddCountersMetric::Do(StateSnapshot& snapshot)
 {
-    if(m_targetRowId == 0)
-    {
-        m_targetRowId = snapshot.nextMetricId++;
-    }
+    m_targetRowId = snapshot.TakeMetricId(m_targetRowId);
     SessionState* session = MakeWritable(snapshot.session);
     MetricsState* metrics = MakeWritable(session->metrics);
     const int32_t minHeight = StateThemeIntegers::GetMinMetricHeight();

@@ -3,6 +3,8 @@
 #include "Data/Store/SessionRecords.h"
 #include "State/StateThemeIntegers.h"
 
+#include <limits>
+
 namespace orle
 {
 
@@ -25,6 +27,16 @@ int64_t GetFirstRowTop(const StateSnapshot& snapshot)
 }
 
 } // namespace
+
+int32_t StateSnapshot::TakeMetricId(int32_t requested)
+{
+    const int32_t id = requested != 0 ? requested : nextMetricId;
+    if(id >= nextMetricId && id < std::numeric_limits<int32_t>::max())
+    {
+        nextMetricId = id + 1;
+    }
+    return id;
+}
 
 std::optional<StateSnapshot::Rect> StateSnapshot::GetTimelineSelectionBox(int32_t viewWidth) const
 {

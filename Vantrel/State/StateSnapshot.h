@@ -57,6 +57,10 @@ struct StateSnapshot
     // Set by the render thread on its own copy once visibleSpan and pixelScale are filled in.
     bool renderReady = false;
 
+    // The id of a new metric row: requested when it is not 0 (a row restored with the id it had), else the next
+    // free one. Either way nextMetricId moves past it, so that no later row gets the same id.
+    [[nodiscard]] int32_t TakeMetricId(int32_t requested);
+
     // The box of the last timeline selection in a view width pixels wide: x from the selection's start and end on
     // the visible span, y from its top and bottom below the time bar, less the scroll offset. Empty unless
     // renderReady, the selection has a row and the visible span is longer than zero.

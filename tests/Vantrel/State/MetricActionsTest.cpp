@@ -57,13 +57,17 @@ TEST(MetricActionsTest, AChannelRowTakesTheNextIdAndTheMinimumHeightAtTheEndOfTh
     EXPECT_EQ(snapshot.nextMetricId, 7);
 }
 
-TEST(MetricActionsTest, AChannelRowWithAGivenIdKeepsItAndTheNextIdStays)
+TEST(MetricActionsTest, AChannelRowWithAGivenIdKeepsItAndNoLaterRowGetsIt)
 {
     StateSnapshot snapshot = MakeList({}, 0);
     AddActivityChannelMetric add(2, 42);
     EXPECT_TRUE(ApplyWhilePublished(add, snapshot));
     EXPECT_EQ(GetRows(snapshot), (std::vector<Metric>{Metric::ForChannel(42, 2, 144)}));
-    EXPECT_EQ(snapshot.nextMetricId, 5);
+    EXPECT_EQ(snapshot.nextMetricId, 43);
+
+    AddActivityChannelMetric restored(2, 3);
+    EXPECT_TRUE(restored.Apply(snapshot));
+    EXPECT_EQ(snapshot.nextMetricId, 43) << "an id below the next free one leaves it";
 }
 
 TEST(MetricActionsTest, UndoingAChannelRowRemovesItAndRedoingBringsItBackWithTheSameId)
@@ -144,13 +148,27 @@ TEST(MetricActionsTest, ACounterJoinsItsTargetRowWhichGrowsToTheTallestOfRowActi
     }
 }
 
-TEST(MetricActionsTest, ACounterForATargetIdThatNoRowHasStartsARowWithThatId)
+TEST(MetricActionsTest, ACounterForATargetIdThatNoRowHasStartsARowWithThatIdWhichNoLaterRowGets)
 {
-    StateSnapshot snapshot = MakeList({Metric::ForChannel(1, 3, 144)}, 0);
-    AddCountersMetric add(7, 100, 3);
-    EXPECT_TRUE(ApplyWhilePublished(add, snapshot));
-    EXPECT_EQ(GetRows(snapshot), (std::vector<Metric>{Metric::ForChannel(1, 3, 144), MakeCounters(3, {7}, 144)}));
-    EXPECT_EQ(snapshot.nextMetricId, 5);
+    struct Case
+    {
+        int32_t target;
+        int32_t nextMetricId;
+    };
+    // Below the next free id it stays; at or above it the next free id moves past it.
+    for(const Case& entry : {Case{3, 5}, Case{5, 6}, Case{9, 10}})
+    {
+        SCOPED_TRACE(entry.target);
+        StateSnapshot snapshot = MakeList({Metric::ForChannel(1, 3, 144)}, 0);
+        AddCountersMetric add(7, 100, entry.target);
+        EXPECT_TRUE(ApplyWhilePublished(add, snapshot));
+        EXPECT_EQ(GetRows(snapshot),
+                  (std::vector<Metric>{Metric::ForChannel(1, 3, 144), MakeCounters(entry.target, {7}, 144)}));
+        EXPECT_EQ(snapshot.nextMetricId, entry.nextMetricId);
+        AddCountersMetric another(8, 100);
+        EXPECT_TRUE(another.Apply(snapshot));
+        EXPECT_NE(GetRows(snapshot).back().id, entry.target);
+    }
 }
 
 TEST(MetricActionsTest, ACounterIsRefusedByAChannelRowAndByARowThatHoldsItAlready)

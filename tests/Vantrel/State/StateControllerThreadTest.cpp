@@ -112,14 +112,23 @@ TEST_F(StateControllerThreadTest, ActionsFromTwoThreadsApplyOnceInEachThreadsOrd
     std::vector<std::pair<int, int>> applied;
     std::atomic<bool> consuming{true};
     std::atomic<int64_t> hotPathsSeen{0};
+    // The last action moves the view's end here; the final hot path covers the 100 ms before it.
+    constexpr int64_t kFinalEnd = 100 * kMs + (kActionsPerThread - 1) * kMs / 8;
+    std::atomic<bool> finalSeen{false};
     const auto consume = [&](SnapshotSlot& slot)
     {
         while(consuming.load())
         {
             const StateSnapshot* snapshot = slot.TakeNewest();
-            if(snapshot->hotPath->hotPath != nullptr)
+            const std::shared_ptr<const HotPath>& hotPath = snapshot->hotPath->hotPath;
+            if(hotPath != nullptr)
             {
-                hotPathsSeen.fetch_add(int64_t(snapshot->hotPath->hotPath->GetNodes().size()));
+                hotPathsSeen.fetch_add(int64_t(hotPath->GetNodes().size()));
+                if(snapshot->timeline->endTime == kFinalEnd &&
+                   hotPath->GetSpan() == Timespan{kFinalEnd - 100 * kMs, kFinalEnd})
+                {
+                    finalSeen.store(true);
+                }
             }
             static_cast<void>(snapshot->session->metrics->GetMaxScroll());
             std::this_thread::yield();
@@ -156,21 +165,16 @@ TEST_F(StateControllerThreadTest, ActionsFromTwoThreadsApplyOnceInEachThreadsOrd
     {
         pusher.join();
     }
-    const StateSnapshot* last =
-        TakeUntil(controller.GetGuiSlot(),
-                  [](const StateSnapshot& snapshot)
-                  {
-                      return snapshot.timeline->endTime == 100 * kMs + 399 * kMs / 8 &&
-                             snapshot.hotPath->hotPath != nullptr &&
-                             snapshot.hotPath->hotPath->GetSpan().end == snapshot.timeline->endTime;
-                  });
-    EXPECT_EQ(last->timeline->endTime, 100 * kMs + 399 * kMs / 8);
-    ASSERT_NE(last->hotPath->hotPath, nullptr);
-    EXPECT_EQ(last->hotPath->hotPath->GetSpan(),
-              (Timespan{last->timeline->endTime - 100 * kMs, last->timeline->endTime}));
+    // Both consumers go on until one of them has seen the hot path of the final view, for at most ten seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while(!finalSeen.load() && std::chrono::steady_clock::now() < deadline)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     consuming.store(false);
     gui.join();
     render.join();
+    EXPECT_TRUE(finalSeen.load());
     ASSERT_TRUE(controller.StopAndWait(Thread::kNoTimeout));
 
     ASSERT_EQ(applied.size(), size_t(2 * kActionsPerThread));

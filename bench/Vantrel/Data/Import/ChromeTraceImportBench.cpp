@@ -8,6 +8,7 @@
 #include "Data/Import/TraceEventReader.h"
 #include "Data/Import/TraceStoreWriter.h"
 #include "Data/Store/ProfilerData.h"
+#include "Support/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,31 +30,6 @@ namespace orle
 {
 namespace
 {
-
-class ScratchFolder
-{
-public:
-    ScratchFolder()
-    {
-        std::string pattern = "/tmp/vantrel-import-bench-XXXXXX";
-        if(mkdtemp(pattern.data()) != nullptr)
-        {
-            m_root = pattern + "/";
-        }
-    }
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    [[nodiscard]] const std::string& GetPath() const { return m_root; }
-
-private:
-    std::string m_root;
-};
 
 // A trace shaped like the instrumentation library's output: eight threads of nested activities (a frame with four
 // jobs inside), with a counter value, a flow and now and then a marker, written in file order out of time order
@@ -204,7 +180,7 @@ void SetCounters(benchmark::State& state, double fileBytes, const Measurement& m
 // The whole import with at most the given number of threads for the JSON pass.
 void BM_ImportChromeTrace(benchmark::State& state)
 {
-    ScratchFolder scratch;
+    bench::ScratchFolder scratch("vantrel-import-bench");
     const std::string tracePath = scratch.GetPath() + "trace.json";
     WriteTrace(tracePath, state.range(0));
     const double fileBytes = double(std::filesystem::file_size(tracePath));
@@ -246,7 +222,7 @@ void BM_ImportChromeTrace(benchmark::State& state)
 // the element list it leaves is what the rest of the import starts from.
 void BM_ReadChromeTraceEvents(benchmark::State& state)
 {
-    ScratchFolder scratch;
+    bench::ScratchFolder scratch("vantrel-import-bench");
     const std::string tracePath = scratch.GetPath() + "trace.json";
     WriteTrace(tracePath, state.range(0));
     const double fileBytes = double(std::filesystem::file_size(tracePath));

@@ -1,6 +1,7 @@
 #include "Data/Store/HotPath.h"
 #include "Data/Store/ProfilerData.h"
 #include "Data/Store/ProfilerDataReader.h"
+#include "Support/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,38 +15,12 @@ namespace orle
 namespace
 {
 
-// A session folder of its own under /tmp, removed with everything in it at the end.
-class ScratchSession
-{
-public:
-    ScratchSession()
-    {
-        std::string pattern = "/tmp/vantrel-data-bench-XXXXXX";
-        if(mkdtemp(pattern.data()) != nullptr)
-        {
-            m_root = pattern + "/";
-        }
-    }
-    ~ScratchSession()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_root, ignored);
-    }
-    ScratchSession(const ScratchSession&) = delete;
-    ScratchSession& operator=(const ScratchSession&) = delete;
-
-    [[nodiscard]] File GetSessionFolder() const { return File(m_root + "session/"); }
-
-private:
-    std::string m_root;
-};
-
 // The live hot path of the store: a recurring activity started and stopped on one channel, one record appended per
 // iteration, 100 ns apart, so that a new segment folder is made every ten million records.
 void BM_AppendRecurringActivities(benchmark::State& state)
 {
-    ScratchSession scratch;
-    std::unique_ptr<ProfilerData> store = ProfilerData::Create(scratch.GetSessionFolder());
+    bench::ScratchFolder scratch("vantrel-data-bench");
+    std::unique_ptr<ProfilerData> store = ProfilerData::Create(File(scratch.GetPath() + "session/"));
     store->AddActivityChannel(1, "Main", 0);
     store->AddRecurringActivity(0, "Update", 0);
     uint64_t id = 0;
@@ -74,8 +49,8 @@ void BM_DeeplyNestedStream(benchmark::State& state)
     for(auto _ : state)
     {
         state.PauseTiming();
-        ScratchSession scratch;
-        std::unique_ptr<ProfilerData> store = ProfilerData::Create(scratch.GetSessionFolder());
+        bench::ScratchFolder scratch("vantrel-data-bench");
+        std::unique_ptr<ProfilerData> store = ProfilerData::Create(File(scratch.GetPath() + "session/"));
         store->AddActivityChannel(1, "Main", 0);
         store->AddRecurringActivity(0, "Recurse", 0);
         state.ResumeTiming();
@@ -101,8 +76,8 @@ BENCHMARK(BM_DeeplyNestedStream)->Unit(benchmark::kMillisecond);
 
 void BM_AppendNamedActivities(benchmark::State& state)
 {
-    ScratchSession scratch;
-    std::unique_ptr<ProfilerData> store = ProfilerData::Create(scratch.GetSessionFolder());
+    bench::ScratchFolder scratch("vantrel-data-bench");
+    std::unique_ptr<ProfilerData> store = ProfilerData::Create(File(scratch.GetPath() + "session/"));
     store->AddActivityChannel(1, "Main", 0);
     uint64_t id = 0;
     int64_t time = 0;
@@ -119,8 +94,8 @@ BENCHMARK(BM_AppendNamedActivities);
 
 void BM_AppendCounterValues(benchmark::State& state)
 {
-    ScratchSession scratch;
-    std::unique_ptr<ProfilerData> store = ProfilerData::Create(scratch.GetSessionFolder());
+    bench::ScratchFolder scratch("vantrel-data-bench");
+    std::unique_ptr<ProfilerData> store = ProfilerData::Create(File(scratch.GetPath() + "session/"));
     store->AddCounter(1, "Frame time", 0);
     store->AddCounter(2, "Memory", 0);
     int64_t items = 0;
@@ -139,8 +114,8 @@ BENCHMARK(BM_AppendCounterValues);
 // and a render, and every name stored again at each start.
 void BM_HotPathOfOneMillionActivities(benchmark::State& state)
 {
-    ScratchSession scratch;
-    std::unique_ptr<ProfilerData> store = ProfilerData::Create(scratch.GetSessionFolder());
+    bench::ScratchFolder scratch("vantrel-data-bench");
+    std::unique_ptr<ProfilerData> store = ProfilerData::Create(File(scratch.GetPath() + "session/"));
     store->AddActivityChannel(1, "Main", 0);
     constexpr int64_t kFrames = 250'000;
     constexpr int64_t kFrameLength = 16'000;
