@@ -1,31 +1,20 @@
 #pragma once
 
-#include "State/UndoAction.h"
-
-#include <optional>
+#include "State/ChangeTimelineFlag.h"
 
 namespace orle
 {
 
 // Shows or hides the flow arrows on the timeline, and can turn them back.
 //
-// Posted by the toolbar; applied on the state controller thread. Owns the requested value and, once Do has run,
-// the value it replaced.
-class ChangeFlowVisibility : public UndoAction
+// Posted by the toolbar; applied on the state controller thread.
+class ChangeFlowVisibility final : public ChangeTimelineFlag
 {
 public:
-    // The value Do replaces is not an argument: Do records it.
-    explicit ChangeFlowVisibility(bool requested);
-
-    // Records whether flows were visible and makes them visible as requested.
-    void Do(StateSnapshot& snapshot) override;
-    // Restores the value the last Do replaced; nothing before a Do.
-    void Undo(StateSnapshot& snapshot) override;
-
-private:
-    // Empty until Do has run.
-    std::optional<bool> m_previous;
-    bool m_requested = false;
+    explicit ChangeFlowVisibility(bool requested)
+        : ChangeTimelineFlag(&TimelineState::flowsVisible, requested)
+    {
+    }
 };
 
 } // namespace orle

@@ -4,6 +4,7 @@
 #include "State/HotPathSpan.h"
 #include "State/MakeWritable.h"
 #include "State/StateSnapshot.h"
+#include "State/ZoomStep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,26 +15,6 @@ namespace orle
 
 namespace
 {
-
-// ⌊value⌋ as a time, saturated at the ends of the 64-bit range (a large factor times a long window does not fit);
-// 0 for a value that is not a number.
-int64_t FloorToTime(float value)
-{
-    constexpr float kLimit = 9223372036854775808.0f; // 2^63
-    if(std::isnan(value))
-    {
-        return 0;
-    }
-    if(value >= kLimit)
-    {
-        return std::numeric_limits<int64_t>::max();
-    }
-    if(value < -kLimit)
-    {
-        return std::numeric_limits<int64_t>::min();
-    }
-    return int64_t(std::floor(value));
-}
 
 // value inside [0, length]: above length it becomes length, otherwise below 0 it becomes 0.
 int64_t ClipIntoLength(int64_t value, int64_t length)
@@ -53,28 +34,6 @@ ZoomHotPath::ZoomHotPath(Amount amount, std::optional<float> anchor)
 {
 }
 
-std::optional<int64_t> ZoomHotPath::FindNewLength(int64_t oldLength) const
-{
-    if(const float* factor = std::get_if<float>(&m_amount))
-    {
-        if(!std::isfinite(*factor))
-        {
-            return std::nullopt;
-        }
-        // In single precision, as the view computes its zoom steps; never shorter than the shortest length.
-        return std::max(kShortestLength, FloorToTime(float(oldLength) * *factor));
-    }
-    if(const int64_t* length = std::get_if<int64_t>(&m_amount))
-    {
-        if(*length <= 0)
-        {
-            return std::nullopt;
-        }
-        return *length;
-    }
-    return kDefaultLength;
-}
-
 bool ZoomHotPath::Apply(StateSnapshot& snapshot)
 {
     const std::optional<Timespan> span = FindHotPathSpan(snapshot);
@@ -85,7 +44,7 @@ bool ZoomHotPath::Apply(StateSnapshot& snapshot)
     const int64_t shownLength = SaturatingSubtract(span->end, span->begin);
     const HotPathState& current = *snapshot.hotPath;
     const int64_t oldLength = SaturatingSubtract(current.windowEnd, current.windowStart);
-    const std::optional<int64_t> newLength = FindNewLength(oldLength);
+    const std::optional<int64_t> newLength = FindZoomedLength(m_amount, oldLength, kShortestLength, kDefaultLength);
     if(!newLength.has_value())
     {
         return false;
@@ -95,9 +54,7 @@ bool ZoomHotPath::Apply(StateSnapshot& snapshot)
     // An anchor keeps the time under it in place; a window without length has no time to keep (and no ratio).
     if(m_anchor.has_value() && std::isfinite(*m_anchor) && oldLength > 0)
     {
-        const int64_t pivot = SaturatingAdd(current.windowStart, FloorToTime(float(oldLength) * *m_anchor));
-        const float ratio = float(double(*newLength) / double(oldLength));
-        end = SaturatingAdd(pivot, FloorToTime(ratio * float(SaturatingSubtract(current.windowEnd, pivot))));
+        end = FindAnchoredEnd(current.windowStart, current.windowEnd, *newLength, *m_anchor);
     }
     int64_t start = SaturatingSubtract(end, *newLength);
 

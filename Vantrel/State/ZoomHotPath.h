@@ -1,10 +1,10 @@
 #pragma once
 
 #include "State/Action.h"
+#include "State/ZoomStep.h"
 
 #include <cstdint>
 #include <optional>
-#include <variant>
 
 namespace orle
 {
@@ -21,7 +21,7 @@ class ZoomHotPath : public Action
 {
 public:
     // Empty (the default length), a factor applied to the window's length, or an absolute length in ns.
-    using Amount = std::variant<std::monostate, float, int64_t>;
+    using Amount = ZoomAmount;
 
     static constexpr int64_t kDefaultLength = 10'000'000'000; // 10 s
     // A factor never zooms in further than this, in ns.
@@ -33,9 +33,6 @@ public:
     [[nodiscard]] bool Apply(StateSnapshot& snapshot) override;
 
 private:
-    // The window's new length for an old one; nothing when the amount is refused.
-    [[nodiscard]] std::optional<int64_t> FindNewLength(int64_t oldLength) const;
-
     Amount m_amount;
     std::optional<float> m_anchor;
 };

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "State/Action.h"
+#include "State/ZoomStep.h"
 
 #include <cstdint>
 #include <optional>
-#include <variant>
 
 namespace orle
 {
@@ -18,7 +18,7 @@ class ZoomTimeline : public Action
 {
 public:
     // Empty (back to the default 10 s span), a factor of the current span, or an absolute span in ns.
-    using Amount = std::variant<std::monostate, float, int64_t>;
+    using Amount = ZoomAmount;
 
     static constexpr int64_t kMinFactorSpan = 100'000; // 100 µs
 

@@ -151,36 +151,59 @@ void ArrangeSession(StateSnapshot& snapshot, Timespan span)
     timeline->span = span.end - span.begin;
 }
 
-void BM_ControllerStep(benchmark::State& state)
+// A controller over the store, served its whole data, with the session arranged by its first action.
+struct BenchSession
 {
-    BenchStore& data = BenchStore::Get(state.range(0));
+    explicit BenchSession(BenchStore& data)
+        : server(data.store->BuildReader(data.MakeRequest()))
+        , controller(*data.store, server, trigger, "bench")
+    {
+        const Timespan span = data.span;
+        controller.PushAction(std::make_unique<FunctionAction>([span](StateSnapshot& s) { ArrangeSession(s, span); }));
+    }
+
+    PrebuiltServer server;
+    NoTrigger trigger;
+    StateController controller;
+};
+
+// The store of a size, or null after marking the benchmark skipped.
+BenchStore* GetStoreOrSkip(benchmark::State& state, int64_t activities)
+{
+    BenchStore& data = BenchStore::Get(activities);
     if(data.store == nullptr)
     {
         state.SkipWithError("no session store");
+        return nullptr;
+    }
+    return &data;
+}
+
+void BM_ControllerStep(benchmark::State& state)
+{
+    BenchStore* data = GetStoreOrSkip(state, state.range(0));
+    if(data == nullptr)
+    {
         return;
     }
-    PrebuiltServer server(data.store->BuildReader(data.MakeRequest()));
-    NoTrigger trigger;
-    StateController controller(*data.store, server, trigger, "bench");
-    const Timespan span = data.span;
-    controller.PushAction(std::make_unique<FunctionAction>([span](StateSnapshot& s) { ArrangeSession(s, span); }));
-    controller.Update();
+    BenchSession session(*data);
+    session.controller.Update();
     for(auto _ : state)
     {
-        controller.Update();
+        session.controller.Update();
     }
-    state.counters["activities"] = double(data.activities);
+    state.counters["activities"] = double(data->activities);
 }
 BENCHMARK(BM_ControllerStep)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
 void BM_BoxSelection(benchmark::State& state)
 {
-    BenchStore& data = BenchStore::Get(state.range(0));
-    if(data.store == nullptr)
+    BenchStore* found = GetStoreOrSkip(state, state.range(0));
+    if(found == nullptr)
     {
-        state.SkipWithError("no session store");
         return;
     }
+    const BenchStore& data = *found;
     StateSnapshot snapshot;
     snapshot.reader = data.store->BuildReader(data.MakeRequest());
     ArrangeSession(snapshot, data.span);
@@ -203,17 +226,14 @@ BENCHMARK(BM_BoxSelection)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 // activity; reported as the iteration time.
 void BM_PushActionDuringSelection(benchmark::State& state)
 {
-    BenchStore& data = BenchStore::Get(1'000'000);
-    if(data.store == nullptr)
+    BenchStore* data = GetStoreOrSkip(state, 1'000'000);
+    if(data == nullptr)
     {
-        state.SkipWithError("no session store");
         return;
     }
-    PrebuiltServer server(data.store->BuildReader(data.MakeRequest()));
-    NoTrigger trigger;
-    StateController controller(*data.store, server, trigger, "bench");
-    const Timespan span = data.span;
-    controller.PushAction(std::make_unique<FunctionAction>([span](StateSnapshot& s) { ArrangeSession(s, span); }));
+    BenchSession session(*data);
+    StateController& controller = session.controller;
+    const Timespan span = data->span;
     controller.Start();
     double worstSeconds = 0.0;
     for(auto _ : state)

@@ -1,11 +1,11 @@
 #include "State/StateController.h"
 
-#include "../Data/SessionTestSupport.h"
 #include "ControllerTestSupport.h"
 #include "Data/Store/HotPath.h"
 #include "Data/Store/ProfilerData.h"
 #include "State/HotPathSpan.h"
 #include "State/MakeWritable.h"
+#include "StateStoreSupport.h"
 #include "StateTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +19,6 @@ namespace orle::state_test
 namespace
 {
 
-using data_test::TemporaryFolder;
-
 constexpr int64_t kMs = 1'000'000;
 constexpr int64_t kSecond = 1'000'000'000;
 
@@ -31,8 +29,8 @@ class StateControllerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_store = ProfilerData::Create(File(m_folder / "session/"));
-        ASSERT_NE(m_store, nullptr);
+        ASSERT_TRUE(m_data.IsValid());
+        m_store = &m_data.Get();
         m_store->AddActivityChannel(1, "Main", 0);
         m_store->AddActivityChannel(2, "Worker", 0);
     }
@@ -110,8 +108,8 @@ protected:
         return false;
     }
 
-    TemporaryFolder m_folder;
-    std::unique_ptr<ProfilerData> m_store;
+    StateStore m_data;
+    ProfilerData* m_store = nullptr; // m_data's
     FakeDataServer m_server;
     CountingTrigger m_trigger;
     ScopedViewerClock m_clock{kSecond};

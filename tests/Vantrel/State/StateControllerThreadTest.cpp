@@ -6,6 +6,7 @@
 #include "Data/Store/HotPath.h"
 #include "Data/Store/ProfilerData.h"
 #include "State/MakeWritable.h"
+#include "StateStoreSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -42,12 +43,13 @@ class StateControllerThreadTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_store = ProfilerData::Create(File(m_folder / "session/"));
-        ASSERT_NE(m_store, nullptr);
+        ASSERT_TRUE(m_data.IsValid());
+        m_store = &m_data.Get();
     }
 
     TemporaryFolder m_folder;
-    std::unique_ptr<ProfilerData> m_store;
+    StateStore m_data;
+    ProfilerData* m_store = nullptr; // m_data's
     CountingTrigger m_trigger;
 };
 

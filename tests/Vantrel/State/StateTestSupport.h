@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Data/Store/SessionRecords.h"
 #include "State/MetricsState.h"
 #include "State/StateThemeIntegers.h"
 #include "State/ThemeIntegerSource.h"
@@ -66,6 +67,20 @@ inline MetricsState MakeMetrics(const std::vector<int32_t>& heights, int32_t tim
         metrics.rows.push_back(Metric::ForChannel(int32_t(index + 1), uint16_t(index), heights[index]));
     }
     return metrics;
+}
+
+// A flow record with its reserved bytes zero.
+inline FlowRecord MakeFlow(int64_t start, uint16_t sourceChannel, uint8_t sourceDepth, int64_t end,
+                           uint16_t targetChannel, uint8_t targetDepth)
+{
+    FlowRecord flow{};
+    flow.start = start;
+    flow.sourceChannel = sourceChannel;
+    flow.sourceDepth = sourceDepth;
+    flow.end = end;
+    flow.targetChannel = targetChannel;
+    flow.targetDepth = targetDepth;
+    return flow;
 }
 
 } // namespace orle::state_test

@@ -55,19 +55,6 @@ std::vector<RowSummary> SummariseByName(const TimelineSelectionState& selection)
     return rows;
 }
 
-FlowRecord MakeFlow(int64_t start, uint16_t sourceChannel, uint8_t sourceDepth, int64_t end, uint16_t targetChannel,
-                    uint8_t targetDepth)
-{
-    FlowRecord flow{};
-    flow.start = start;
-    flow.sourceChannel = sourceChannel;
-    flow.sourceDepth = sourceDepth;
-    flow.end = end;
-    flow.targetChannel = targetChannel;
-    flow.targetDepth = targetDepth;
-    return flow;
-}
-
 void AddFlow(ProfilerData& store, const FlowRecord& flow)
 {
     store.AddFlow(flow.sourceChannel, flow.start, flow.sourceDepth, flow.targetChannel, flow.end, flow.targetDepth);

@@ -1,4 +1,5 @@
 #include "State/TimelineSelectionState.h"
+#include "StateTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +15,6 @@ namespace
 
 using Entry = TimelineSelectionState::Entry;
 using SortKey = TimelineSelectionState::SortKey;
-
-FlowRecord MakeFlow(int64_t start, uint16_t sourceChannel, uint8_t sourceDepth, int64_t end, uint16_t targetChannel,
-                    uint8_t targetDepth)
-{
-    FlowRecord flow{};
-    flow.start = start;
-    flow.sourceChannel = sourceChannel;
-    flow.sourceDepth = sourceDepth;
-    flow.end = end;
-    flow.targetChannel = targetChannel;
-    flow.targetDepth = targetDepth;
-    return flow;
-}
 
 std::vector<std::string> GetNames(const TimelineSelectionState& state)
 {
