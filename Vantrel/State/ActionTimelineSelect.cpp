@@ -56,21 +56,6 @@ std::vector<FlowRecord> FindCandidateFlows(const std::vector<const DataBlock*>& 
     return flows;
 }
 
-// The candidates that leave or reach the channel; the others cannot join a row of it.
-std::vector<FlowRecord> SelectChannelFlows(const std::vector<FlowRecord>& flows, uint16_t channelId)
-{
-    std::vector<FlowRecord> selected;
-    selected.reserve(flows.size());
-    for(const FlowRecord& flow : flows)
-    {
-        if(flow.sourceChannel == channelId || flow.targetChannel == channelId)
-        {
-            selected.push_back(flow);
-        }
-    }
-    return selected;
-}
-
 } // namespace
 
 ActionTimelineSelect::ActionTimelineSelect(int64_t start, int64_t end, int32_t top, int32_t bottom)
@@ -112,8 +97,7 @@ bool ActionTimelineSelect::Apply(StateSnapshot& snapshot)
         FindCandidateFlows(FindBlocks(reader, widened.begin, widened.end), widened.begin, widened.end);
     for(const Row& row : rows)
     {
-        const std::vector<FlowRecord> rowFlows = SelectChannelFlows(candidates, row.channelId);
-        SelectionResolver resolver(*this, reader, *selection, rowFlows, row, activityHeight);
+        SelectionResolver resolver(*this, reader, *selection, candidates, row, activityHeight);
         reader.VisitActivities(widened, row.channelId, resolver);
     }
     selection->Sort(TimelineSelectionState::SortKey::TotalSelfTime, true);
@@ -188,10 +172,46 @@ ActionTimelineSelect::SelectionResolver::SelectionResolver(const ActionTimelineS
     : m_action(action)
     , m_reader(reader)
     , m_selection(selection)
-    , m_candidateFlows(candidateFlows)
     , m_row(row)
     , m_activityHeight(activityHeight)
 {
+    for(const FlowRecord& flow : candidateFlows)
+    {
+        if(flow.sourceChannel == row.channelId)
+        {
+            m_leaving.push_back(flow);
+        }
+        if(flow.targetChannel == row.channelId)
+        {
+            m_reaching.push_back(flow);
+        }
+    }
+    std::sort(m_leaving.begin(), m_leaving.end(),
+              [](const FlowRecord& a, const FlowRecord& b)
+              { return a.sourceDepth != b.sourceDepth ? a.sourceDepth < b.sourceDepth : a.start < b.start; });
+    std::sort(m_reaching.begin(), m_reaching.end(),
+              [](const FlowRecord& a, const FlowRecord& b)
+              { return a.targetDepth != b.targetDepth ? a.targetDepth < b.targetDepth : a.end < b.end; });
+}
+
+void ActionTimelineSelect::SelectionResolver::AddFlowsAt(const std::vector<FlowRecord>& sorted, bool bySource,
+                                                         uint8_t depth, int64_t start, int64_t end,
+                                                         TimelineSelectionState::Entry::FlowSet& flows)
+{
+    // By value: the record is packed, and its end time is not aligned for a reference.
+    const auto key = [bySource](const FlowRecord& flow)
+    {
+        const uint8_t flowDepth = bySource ? flow.sourceDepth : flow.targetDepth;
+        const int64_t time = bySource ? flow.start : flow.end;
+        return std::pair<uint8_t, int64_t>(flowDepth, time);
+    };
+    const auto first = std::lower_bound(sorted.begin(), sorted.end(), std::pair(depth, start),
+                                        [&key](const FlowRecord& flow, const std::pair<uint8_t, int64_t>& bound)
+                                        { return key(flow) < bound; });
+    for(auto flow = first; flow != sorted.end() && key(*flow) < std::pair(depth, end); ++flow)
+    {
+        flows.insert(*flow);
+    }
 }
 
 void ActionTimelineSelect::SelectionResolver::VisitRunningActivity(const RunningActivity& activity)
@@ -237,18 +257,8 @@ void ActionTimelineSelect::SelectionResolver::Count(std::string_view name, int64
     entry.totalSelfTime = SaturatingAdd(entry.totalSelfTime, SaturatingSubtract(duration, children));
 
     const int64_t end = SaturatingAdd(start, duration);
-    const uint16_t channelId = m_row.channelId;
-    for(const FlowRecord& flow : m_candidateFlows)
-    {
-        const bool leaves =
-            flow.sourceChannel == channelId && flow.sourceDepth == depth && start <= flow.start && flow.start < end;
-        const bool reaches =
-            flow.targetChannel == channelId && flow.targetDepth == depth && start <= flow.end && flow.end < end;
-        if(leaves || reaches)
-        {
-            entry.flows.insert(flow);
-        }
-    }
+    AddFlowsAt(m_leaving, true, depth, start, end, entry.flows);
+    AddFlowsAt(m_reaching, false, depth, start, end, entry.flows);
 }
 
 } // namespace orle

@@ -4,6 +4,7 @@
 #include "Data/Store/SessionRecords.h"
 #include "Data/Store/Timespan.h"
 #include "State/Action.h"
+#include "State/TimelineSelectionState.h"
 
 #include <array>
 #include <cstddef>
@@ -18,7 +19,6 @@ namespace orle
 class DataBlock;
 class ProfilerDataReader;
 struct MetricsState;
-struct TimelineSelectionState;
 
 // The box the user drew over the timeline: a time range and a vertical range of the metric list. Applying it
 // replaces the timeline selection with one row per name of the activities inside the box (their count, wall time
@@ -74,10 +74,17 @@ public:
         // Counts a finished activity that the box contains under its name.
         void Count(std::string_view name, int64_t start, int64_t duration, uint8_t depth, int64_t children);
 
+        // Adds to flows the candidates of one side at depth whose time lies in [start, end).
+        static void AddFlowsAt(const std::vector<FlowRecord>& sorted, bool bySource, uint8_t depth, int64_t start,
+                               int64_t end, TimelineSelectionState::Entry::FlowSet& flows);
+
         const ActionTimelineSelect& m_action;
         const ProfilerDataReader& m_reader;
         TimelineSelectionState& m_selection;
-        std::span<const FlowRecord> m_candidateFlows;
+        // The candidates that leave the row's channel, by source depth and start, and those that reach it, by
+        // target depth and end: an activity finds its flows by two binary searches however many the box holds.
+        std::vector<FlowRecord> m_leaving;
+        std::vector<FlowRecord> m_reaching;
         Row m_row;
         int32_t m_activityHeight = 0;
         std::array<int64_t, kChildTimeSlots> m_childTime{};

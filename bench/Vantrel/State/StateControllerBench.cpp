@@ -29,9 +29,12 @@ constexpr uint16_t kChannels = 8;
 constexpr int32_t kRows = 64;
 constexpr int32_t kRowHeight = 144;
 constexpr int64_t kMicrosecond = 1000;
+// One pair in this many on each channel sends a flow to the next channel.
+constexpr int64_t kFlowEvery = 16;
 
 // A session store with activities on eight channels: on each, pairs of an outer recurring activity of 15 µs with a
-// named one of 5 µs inside, one pair every 20 µs; built once per size for all runs.
+// named one of 5 µs inside, one pair every 20 µs, and every sixteenth job sending a flow to the next channel's
+// frame; built once per size for all runs.
 struct BenchStore
 {
     bench::ScratchFolder folder{"vantrel-state-bench"};
@@ -86,6 +89,12 @@ private:
                 store->StartActivity(channel, id + 1, start + 5 * kMicrosecond, "Job", 0);
                 store->StopActivity(channel, id + 1, start + 10 * kMicrosecond);
                 store->StopActivity(channel, id, start + 15 * kMicrosecond);
+                if(pair % kFlowEvery == 0)
+                {
+                    // From the job to the next channel's frame.
+                    store->AddFlow(channel, start + 6 * kMicrosecond, 1, uint16_t((channel + 1) % kChannels),
+                                   start + 12 * kMicrosecond, 0);
+                }
                 id += 2;
             }
         }
@@ -218,7 +227,12 @@ void BM_BoxSelection(benchmark::State& state)
     // Every activity lies in the box, so each is visited once per selection.
     state.SetItemsProcessed(state.iterations() * data.activities);
     state.counters["ns_per_activity"] = nanoseconds / double(state.iterations() * data.activities);
-    state.counters["rows"] = double(snapshot.timelineSelection->rows.size());
+    size_t flows = 0;
+    for(const TimelineSelectionState::Entry& row : snapshot.timelineSelection->rows)
+    {
+        flows += row.flows.size();
+    }
+    state.counters["flows"] = double(flows);
 }
 BENCHMARK(BM_BoxSelection)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
