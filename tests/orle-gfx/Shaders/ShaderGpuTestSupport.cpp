@@ -155,9 +155,8 @@ std::vector<std::string> LinesOfLevel(const files_test::LogRecorder& log, const 
     return lines;
 }
 
-void ShaderGpuTest::SetUpTestSuite()
+void ShaderGpuTest::StartEngine(engine_test::TestEngineOptions options)
 {
-    engine_test::TestEngineOptions options;
     options.addDeviceRequirements = &AddShaderTestDeviceRequirements;
     s_engine = engine_test::TestEngine::Create(options);
 }

@@ -88,8 +88,11 @@ void AddShaderTestDeviceRequirements(VulkanDeviceRequirements& requirements);
 class ShaderGpuTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite();
+    static void SetUpTestSuite() { StartEngine({}); }
     static void TearDownTestSuite();
+    // Makes the suite's engine with these options and the shader tests' device requirements; a suite that wants a
+    // shim calls it from its own SetUpTestSuite.
+    static void StartEngine(engine_test::TestEngineOptions options);
     void SetUp() override;
     void TearDown() override;
 

@@ -9,9 +9,11 @@
 
 #include "../Core/FileTestSupport.h"
 #include "ShaderGpuTestSupport.h"
+#include "Support/VulkanShim.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -363,6 +365,88 @@ TEST_F(ShaderProgramTest, AModuleHandleTheManagerDoesNotHoldFailsTheProgram)
 
     EXPECT_EQ(LinesOfLevel(log, "ERRR"),
               std::vector<std::string>{"Failed creating ShaderProgram, shader module was not found."});
+}
+
+// The driver's answers to set-layout creation, replaced through the shim: a layout the device does not support, and
+// a creation that fails. The replaced calls never reach the driver or the validation layer.
+class ShaderProgramDriverTest : public ShaderProgramTest
+{
+public:
+    static void SetUpTestSuite()
+    {
+        s_shim = std::make_unique<vulkan_test::VulkanShim>();
+        s_shim->Override("vkGetDescriptorSetLayoutSupport", reinterpret_cast<PFN_vkVoidFunction>(&GetLayoutSupport));
+        s_shim->Override("vkCreateDescriptorSetLayout", reinterpret_cast<PFN_vkVoidFunction>(&CreateLayout));
+        engine_test::TestEngineOptions options;
+        options.shim = s_shim.get();
+        StartEngine(options);
+    }
+
+    static void TearDownTestSuite()
+    {
+        ShaderGpuTest::TearDownTestSuite();
+        s_shim.reset();
+    }
+
+protected:
+    void TearDown() override
+    {
+        s_refuseSupport = false;
+        s_failCreation = false;
+        ShaderProgramTest::TearDown();
+    }
+
+    static inline std::atomic<bool> s_refuseSupport{false};
+    static inline std::atomic<bool> s_failCreation{false};
+
+private:
+    static VKAPI_ATTR void VKAPI_CALL GetLayoutSupport(VkDevice device, const VkDescriptorSetLayoutCreateInfo* info,
+                                                       VkDescriptorSetLayoutSupport* support)
+    {
+        if(s_refuseSupport)
+        {
+            support->supported = VK_FALSE;
+            return;
+        }
+        s_shim->Next<PFN_vkGetDescriptorSetLayoutSupport>("vkGetDescriptorSetLayoutSupport")(device, info, support);
+    }
+
+    static VKAPI_ATTR VkResult VKAPI_CALL CreateLayout(VkDevice device, const VkDescriptorSetLayoutCreateInfo* info,
+                                                       const VkAllocationCallbacks* allocator,
+                                                       VkDescriptorSetLayout* layout)
+    {
+        if(s_failCreation)
+        {
+            return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        }
+        return s_shim->Next<PFN_vkCreateDescriptorSetLayout>("vkCreateDescriptorSetLayout")(device, info, allocator,
+                                                                                            layout);
+    }
+
+    static inline std::unique_ptr<vulkan_test::VulkanShim> s_shim;
+};
+
+TEST_F(ShaderProgramDriverTest, ALayoutTheDeviceRefusesOrCannotCreateFailsTheProgram)
+{
+    struct Case
+    {
+        std::atomic<bool>* switchedOn;
+        const char* error;
+    };
+    for(const Case& test :
+        {Case{&s_refuseSupport, "Descriptor set layout creation failed, layout not supported on current device."},
+         Case{&s_failCreation, "Descriptor set layout creation failed, error: ErrorOutOfDeviceMemory"}})
+    {
+        SCOPED_TRACE(test.error);
+        *test.switchedOn = true;
+        LogRecorder log;
+
+        EXPECT_EQ(Create({"SharedBlock.vert", "SharedBlock.frag"}), nullptr);
+
+        EXPECT_EQ(LinesOfLevel(log, "ERRR"), std::vector<std::string>{test.error});
+        *test.switchedOn = false;
+    }
+    EXPECT_NE(Create({"SharedBlock.vert", "SharedBlock.frag"}), nullptr);
 }
 
 } // namespace
