@@ -195,6 +195,23 @@ void ReadXMLAttributeInt(const tinyxml2::XMLElement* element, const char* name, 
     result = int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
+tinyxml2::XMLError ReadXMLAttributeUInt64(const tinyxml2::XMLElement* element, const char* name, uint64_t& result)
+{
+    RequireElement(element, "orle::ReadXMLAttributeUInt64: null element");
+    const char* text = element->Attribute(name);
+    if(text == nullptr)
+    {
+        return tinyxml2::XML_NO_ATTRIBUTE;
+    }
+    uint64_t value = 0;
+    if(!ParseLeadingInteger(text, false, value))
+    {
+        return tinyxml2::XML_WRONG_ATTRIBUTE_TYPE;
+    }
+    result = value;
+    return tinyxml2::XML_SUCCESS;
+}
+
 void ReadXMLAttributeString(const tinyxml2::XMLElement* element, const char* name, std::string& result,
                             const std::string& defaultValue)
 {

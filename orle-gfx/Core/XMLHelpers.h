@@ -49,6 +49,14 @@ class InputStream;
 // at its start stores the default; trailing text after the number is ignored ("12abc" gives 12).
 void ReadXMLAttributeInt(const tinyxml2::XMLElement* element, const char* name, int32_t& result, int32_t defaultValue);
 
+// Unsigned 64-bit: decimal, or hexadecimal when the text begins (after white space) with "0x" or "0X"; trailing text
+// after the number is ignored, a value beyond 64 bits saturates and a leading '-' negates modulo 2^64 (as the C
+// library reads it). Unlike the other readers it takes no default but tells what it found, with tinyxml2's codes:
+// XML_SUCCESS with the value stored, XML_NO_ATTRIBUTE when the attribute is missing and XML_WRONG_ATTRIBUTE_TYPE when
+// its text does not start with a number; in both failure cases the result is left as it was.
+[[nodiscard]] tinyxml2::XMLError ReadXMLAttributeUInt64(const tinyxml2::XMLElement* element, const char* name,
+                                                        uint64_t& result);
+
 // The attribute's text unchanged, also when it is empty.
 void ReadXMLAttributeString(const tinyxml2::XMLElement* element, const char* name, std::string& result,
                             const std::string& defaultValue);

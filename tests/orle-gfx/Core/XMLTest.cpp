@@ -247,6 +247,38 @@ TEST_F(XMLTest, ReadIntReadsDecimalOrHexadecimalClampedToThirtyTwoBits)
     }
 }
 
+TEST_F(XMLTest, ReadUInt64ReportsAMissingOrUnreadableAttributeAndLeavesTheResultAlone)
+{
+    struct Case
+    {
+        std::optional<const char*> text; // no value: the attribute is missing
+        tinyxml2::XMLError expectedCode;
+        uint64_t expected;
+    };
+    constexpr uint64_t kUntouched = 77;
+    const Case cases[] = {
+        {"42", tinyxml2::XML_SUCCESS, 42},
+        {"0x2", tinyxml2::XML_SUCCESS, 2},
+        {" \t0XfF", tinyxml2::XML_SUCCESS, 255},
+        {"18446744073709551615", tinyxml2::XML_SUCCESS, UINT64_MAX},
+        {"0xFFFFFFFFFFFFFFFF", tinyxml2::XML_SUCCESS, UINT64_MAX},
+        {"99999999999999999999999", tinyxml2::XML_SUCCESS, UINT64_MAX},
+        {"7 apples", tinyxml2::XML_SUCCESS, 7},
+        {"-1", tinyxml2::XML_SUCCESS, UINT64_MAX},
+        {"seven", tinyxml2::XML_WRONG_ATTRIBUTE_TYPE, kUntouched},
+        {"", tinyxml2::XML_WRONG_ATTRIBUTE_TYPE, kUntouched},
+        {std::nullopt, tinyxml2::XML_NO_ATTRIBUTE, kUntouched},
+    };
+    for(const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text.value_or("(missing)"));
+        tinyxml2::XMLElement* element = c.text ? MakeElement({{"n", *c.text}}) : MakeElement();
+        uint64_t value = kUntouched;
+        EXPECT_EQ(ReadXMLAttributeUInt64(element, "n", value), c.expectedCode);
+        EXPECT_EQ(value, c.expected);
+    }
+}
+
 TEST_F(XMLTest, ReadStringAndPathGiveTheTextOrTheDefault)
 {
     const tinyxml2::XMLElement* element =
