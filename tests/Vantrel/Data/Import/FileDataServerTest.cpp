@@ -658,8 +658,12 @@ TEST(ProfilerOutputVtTraceTest, AnEntryOfGibibytesOfZerosIsRefusedLongBeforeItTa
             // A write past this size fails and would be logged: far less than the 2.5 GiB a load that trusts the
             // archive writes, and than the 520 MB a ratio checked only against the whole compressed size allows.
             FileSizeLimit limit(8 * kMebibyte);
+            // A drive with room for the whole claim, so that the ratio check, not this machine's free space, is
+            // what refuses the entry.
+            const ProfilerOutputVtTrace::DiskBudget roomy{ProfilerOutputVtTrace::kDefaultCaptureFloorBytes, uint64_t(1)
+                                                                                                                << 40};
             std::unique_ptr<ProfilerOutputVtTrace> server =
-                ProfilerOutputVtTrace::Create(nullptr, store, File(archive));
+                ProfilerOutputVtTrace::Create(nullptr, store, File(archive), roomy);
             ASSERT_TRUE(WaitForLoad(*server));
             EXPECT_EQ(server->GetStatus(), DataServerStatus::FileReadingFailed);
         }
