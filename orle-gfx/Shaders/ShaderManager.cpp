@@ -36,6 +36,51 @@ ProgramHandle MakeProgramHandle(uint64_t id)
     return ProgramHandle(id);
 }
 
+// The offset of the line after the text's "#version" line, or 0 when it has none: GLSL allows nothing but comments
+// and blank lines in front of that directive, so the defines go after it.
+[[nodiscard]] size_t FindDefinesOffset(const std::string& text)
+{
+    size_t lineStart = 0;
+    while(lineStart < text.size())
+    {
+        const size_t lineEnd = text.find('\n', lineStart);
+        const size_t next = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
+        size_t at = text.find_first_not_of(" \t", lineStart);
+        if(at < next && text[at] == '#')
+        {
+            at = text.find_first_not_of(" \t", at + 1);
+            if(at < next && text.compare(at, 7, "version") == 0)
+            {
+                return next;
+            }
+        }
+        lineStart = next;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string InsertDefines(const std::string& text, const std::vector<std::string>& defines)
+{
+    std::string lines;
+    for(auto define = defines.rbegin(); define != defines.rend(); ++define)
+    {
+        lines += "#define " + *define + "\n";
+    }
+    std::string result = text;
+    const size_t offset = FindDefinesOffset(text);
+    if(offset == text.size() && offset != 0 && text.back() != '\n')
+    {
+        lines.insert(0, "\n");
+    }
+    result.insert(offset, lines);
+    return result;
+}
+
+namespace
+{
+
 } // namespace
 
 Version GetSpirvVersion(const VulkanDevice& device)
@@ -261,6 +306,7 @@ void ShaderManager::ReloadChangedModules()
     Logger& logger = Logger::GetInstance();
     std::vector<std::string> changedModules;
     std::vector<std::string> programsToRelink;
+    bool replaced = false;
     {
         ScopedSharedLock lock(&m_binsLock);
         for(const auto& [name, entries] : m_modulesByName)
@@ -300,6 +346,7 @@ void ShaderManager::ReloadChangedModules()
                 }
                 entry.sourceTime = loaded->sourceTime;
                 entry.handle = std::move(loaded->handle);
+                replaced = true;
             }
         }
         logger.Log(LogLevel::INFO, "Reloaded ", uint64_t(changedModules.size()), " shader modules.");
@@ -319,8 +366,17 @@ void ShaderManager::ReloadChangedModules()
             ProgramEntry& entry = m_programsByName.find(name)->second;
             entry.definition = std::move(loaded->definition);
             entry.handle = std::move(loaded->handle);
+            replaced = true;
         }
         logger.Log(LogLevel::INFO, "Reloaded ", uint64_t(programsToRelink.size()), " shader programs.");
+    }
+
+    // The engine reclaims only when an allocation fails, and a file saved with an error relinks its programs twice a
+    // second until it is fixed: without this, every superseded object would stay until the manager goes. Whatever
+    // somebody still holds (a pipeline, a frame in flight) stays until a later reclaim.
+    if(replaced)
+    {
+        Reclaim();
     }
 }
 
@@ -466,12 +522,7 @@ std::optional<ShaderManager::ModuleEntry> ShaderManager::LoadModule(std::string_
     ModuleHandle handle;
     if(const std::string* glsl = source->GetGlsl())
     {
-        std::string text = *glsl;
-        for(const std::string& define : defines)
-        {
-            text.insert(0, "#define " + define + "\n");
-        }
-        handle = CompileModule(source->stage, std::move(text));
+        handle = CompileModule(source->stage, InsertDefines(*glsl, defines));
     }
     else
     {

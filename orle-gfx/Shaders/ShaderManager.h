@@ -41,6 +41,10 @@ class VulkanDeviceRequirements;
 // The same for the engine's Vulkan API version given explicitly.
 [[nodiscard]] Version GetSpirvVersion(const Version& vulkanVersion, const VulkanDeviceRequirements& requirements);
 
+// The GLSL text with one "#define <define>" line per define, the last define first: in front of the text, or right
+// after its "#version" line when it has one (nothing but comments may precede that directive).
+[[nodiscard]] std::string InsertDefines(const std::string& text, const std::vector<std::string>& defines);
+
 // The engine's single owner of shader code on the GPU. It keeps the shader sources (bins), compiles modules on
 // demand from the GLSL or SPIR-V they supply, links programs from their program definitions, and hands out counted
 // handles; drawing code asks for programs by name on every draw, the pass processor and the pipeline manager turn
@@ -112,8 +116,8 @@ public:
     [[nodiscard]] ProgramHandle GetProgram(std::string_view name);
 
     // The module compiled with exactly these defines (same strings in the same order), compiled on first request; an
-    // invalid handle after the reason was logged. GLSL gets one "#define <define>" line per define, each put in
-    // front of the text in list order, so the last define stands on the first line. SPIR-V takes no defines.
+    // invalid handle after the reason was logged. GLSL gets one "#define <define>" line per define (InsertDefines),
+    // the last define first. SPIR-V takes no defines.
     [[nodiscard]] ModuleHandle GetModule(std::string_view name, const std::vector<std::string>& defines);
 
     // The object of a handle, also of a superseded one; null for an invalid handle or a reclaimed object. It lives at
@@ -140,7 +144,8 @@ public:
     // keeps its old module or program. Logs "Reloaded <k> shader modules." and "Reloaded <p> shader programs." when
     // there was something to do, and nothing otherwise (detection holds the bins lock only shared). A module that
     // fails to compile keeps its old source time, so it is tried again, with its errors, on every call until its
-    // source compiles. GUI thread, twice a second.
+    // source compiles. Ends with a reclaim when it replaced anything, so superseded objects nobody holds do not pile
+    // up. GUI thread, twice a second.
     void ReloadChangedModules();
 
     // Nothing: superseded objects wait for a reclaim.

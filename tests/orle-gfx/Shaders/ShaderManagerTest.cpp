@@ -163,6 +163,20 @@ TEST_F(ShaderManagerTest, DefinesArePutInFrontOfTheTextSoTheLastDefineIsOnTheFir
     }
 }
 
+TEST_F(ShaderManagerTest, AModuleWithAVersionLineCompilesWithDefines)
+{
+    MemoryShaderBin& bin = AddMemoryBin();
+    bin.SetModule("Versioned.frag", kFragmentStage, "// A shader that names its version.\n#version 450\n" + kTintFrag);
+    bin.SetModule("Plain.vert", kVertexStage, kPlainVert);
+    bin.SetProgram(MakeProgram("Tinted", {"Plain.vert", "Versioned.frag"}, {"TINT"}));
+    LogRecorder log;
+
+    const ProgramHandle tinted = Manager().GetProgram("Tinted");
+
+    EXPECT_TRUE(LinesOfLevel(log, "ERRR").empty());
+    EXPECT_EQ(PushConstantSize(tinted), 16);
+}
+
 TEST_F(ShaderManagerTest, ProgramsWithEqualDefinesShareModulesAndDifferentDefinesCompileTheirOwn)
 {
     MemoryShaderBin& bin = AddModuleBin();

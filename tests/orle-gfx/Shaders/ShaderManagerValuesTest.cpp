@@ -110,5 +110,31 @@ TEST(ShaderManagerValuesTest, AVariableDescriptorCountIsCappedAt512AndByTheDevic
     }
 }
 
+TEST(ShaderManagerValuesTest, DefinesGoInFrontOfTheTextOrRightAfterItsVersionLineLastDefineFirst)
+{
+    struct Case
+    {
+        const char* text;
+        const char* expected;
+    };
+    const std::vector<std::string> defines{"A 1", "B"};
+    const Case cases[] = {
+        {"void main() {}\n", "#define B\n#define A 1\nvoid main() {}\n"},
+        {"#version 450\nvoid main() {}\n", "#version 450\n#define B\n#define A 1\nvoid main() {}\n"},
+        // Comments may stand in front of the directive, and spaces within it.
+        {"// FXAA\n  #  version 450 core\nx\n", "// FXAA\n  #  version 450 core\n#define B\n#define A 1\nx\n"},
+        {"#version 450", "#version 450\n#define B\n#define A 1\n"},
+        // Only a directive counts, not the word in code or another directive.
+        {"#define version 2\nint version;\n", "#define B\n#define A 1\n#define version 2\nint version;\n"},
+        {"", "#define B\n#define A 1\n"},
+    };
+    for(const Case& test : cases)
+    {
+        SCOPED_TRACE(test.text);
+        EXPECT_EQ(InsertDefines(test.text, defines), test.expected);
+    }
+    EXPECT_EQ(InsertDefines("#version 450\nx\n", {}), "#version 450\nx\n");
+}
+
 } // namespace
 } // namespace orle

@@ -225,6 +225,25 @@ TEST_F(ShaderReloadTest, ASyntaxErrorIsReportedOnEveryTickWhileTheProgramKeepsIt
     EXPECT_TRUE(log.GetLines().empty());
 }
 
+TEST_F(ShaderReloadTest, ABrokenFileLeftForManyTicksLeavesNoPileOfSupersededObjects)
+{
+    AddFolder(kOneProgram);
+    ASSERT_TRUE(Manager().GetProgram("Colour").IsValid());
+    Write("Tint.frag", kSyntaxError, 10);
+    const std::string loaded = "Loaded Modules: 2\nLoaded Programs: 1";
+    ASSERT_EQ(Manager().GetStatisticsText(), loaded);
+
+    for(int tick = 0; tick < 20; ++tick)
+    {
+        LogRecorder log;
+        Manager().ReloadChangedModules();
+    }
+
+    // Each tick linked the program again; what it replaced was freed, as nobody held it.
+    EXPECT_EQ(Manager().GetStatisticsText(), loaded);
+    ASSERT_NE(Manager().FindProgram(Manager().GetProgram("Colour")), nullptr);
+}
+
 TEST_F(ShaderReloadTest, AChangedDefinitionAloneRelinksTheProgramWithoutAModuleLine)
 {
     AddFolder(kOneProgram);
