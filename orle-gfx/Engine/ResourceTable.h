@@ -38,6 +38,21 @@ public:
         return found == m_entries.end() ? nullptr : found->second.resource.get();
     }
 
+    // Takes the resource entered under the identifier out of the table, whatever its use count, together with the
+    // table's handle copy; null when there is none. For a resource that turned out not to be needed right after it
+    // was entered (the shader manager's loser of a race to load the same module or program).
+    [[nodiscard]] std::unique_ptr<Resource> Remove(uint64_t id)
+    {
+        const auto found = m_entries.find(id);
+        if(found == m_entries.end())
+        {
+            return nullptr;
+        }
+        std::unique_ptr<Resource> resource = std::move(found->second.resource);
+        m_entries.erase(found);
+        return resource;
+    }
+
     // Takes every resource that nobody but the table refers to out of the table and hands it to `release`, which
     // owns it from then on; the table's handle copy goes with the entry.
     template <typename Release>

@@ -26,6 +26,15 @@ std::unique_ptr<TestEngine> TestEngine::Create(const TestEngineOptions& options)
     {
         deviceRequirements.AddRequiredExtension("VK_KHR_swapchain");
     }
+    if(options.addDeviceRequirements)
+    {
+        options.addDeviceRequirements(deviceRequirements);
+    }
+    EngineComponentFactories factories = MakeDoubleFactories(*test->m_control);
+    if(options.adjustFactories)
+    {
+        options.adjustFactories(factories);
+    }
 
     VulkanInstanceOptions instanceOptions;
     if(options.shim != nullptr)
@@ -47,7 +56,7 @@ std::unique_ptr<TestEngine> TestEngine::Create(const TestEngineOptions& options)
 
     test->m_engine = GraphicsEngine::Create(vulkan_test::HeadlessVulkanContext::GetApplicationInfo(),
                                             std::move(instanceRequirements), std::move(deviceRequirements),
-                                            MakeDoubleFactories(*test->m_control), instanceOptions);
+                                            std::move(factories), instanceOptions);
     if(test->m_engine && test->m_messenger && !test->m_messenger->Attach(*test->m_engine->GetInstance()))
     {
         ADD_FAILURE() << "The validation messenger could not be attached to the engine's instance";

@@ -5,18 +5,24 @@
 #include "Support/ValidationMessenger.h"
 #include "Support/VulkanShim.h"
 
+#include <functional>
 #include <memory>
 
 namespace orle::engine_test
 {
 
 // How a test or benchmark wants its engine: through a shim or the loader, with or without what presenting to X11
-// windows needs, with or without the validation layer (benchmarks measure without it).
+// windows needs, with or without the validation layer (benchmarks measure without it). The tests of the layers above
+// the engine may add device requirements of their own and replace doubles by their layer's real components.
 struct TestEngineOptions
 {
     vulkan_test::VulkanShim* shim = nullptr;
     bool presentation = false;
     bool validation = true;
+    // Called with the device requirements before the engine adds its own (null: nothing added).
+    std::function<void(VulkanDeviceRequirements&)> addDeviceRequirements;
+    // Called with the double factories before the engine is made (null: the doubles are used).
+    std::function<void(EngineComponentFactories&)> adjustFactories;
 };
 
 // A graphics engine made the way the application makes one, with the doubles of the upper layers (the clearing
