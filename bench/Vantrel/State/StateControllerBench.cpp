@@ -2,13 +2,13 @@
 // rows (both publications included), a box selection over every activity, and how long a push from another thread
 // waits while the controller applies that selection.
 
+#include "../../Support/ScratchFolder.h"
 #include "Data/Store/ProfilerData.h"
 #include "Data/Store/ProfilerDataServer.h"
 #include "State/ActionTimelineSelect.h"
 #include "State/AsyncUpdateTrigger.h"
 #include "State/MakeWritable.h"
 #include "State/StateController.h"
-#include "Support/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 

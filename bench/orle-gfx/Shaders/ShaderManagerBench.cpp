@@ -1,4 +1,4 @@
-#include "../../Vantrel/Support/ScratchFolder.h"
+#include "../../Support/ScratchFolder.h"
 #include "Support/TestEngine.h"
 
 #include "Core/File.h"

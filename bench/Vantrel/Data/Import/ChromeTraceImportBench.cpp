@@ -3,12 +3,12 @@
 // or into a writer that discards), and the JSON pass alone. Each run is a child process so that its peak resident
 // memory can be measured on its own; peak_over_file is the peak's growth over the file's size.
 
+#include "../../../Support/ScratchFolder.h"
 #include "Data/Import/ChromeTraceImporter.h"
 #include "Data/Import/StatusText.h"
 #include "Data/Import/TraceEventReader.h"
 #include "Data/Import/TraceStoreWriter.h"
 #include "Data/Store/ProfilerData.h"
-#include "Support/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 

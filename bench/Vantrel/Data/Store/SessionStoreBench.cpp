@@ -1,7 +1,7 @@
+#include "../../../Support/ScratchFolder.h"
 #include "Data/Store/HotPath.h"
 #include "Data/Store/ProfilerData.h"
 #include "Data/Store/ProfilerDataReader.h"
-#include "Support/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 
