@@ -85,6 +85,21 @@ bool s_compiledBefore = false;
     return std::chrono::duration<double>(end - start).count();
 }
 
+// Times one preload of the built-in programs per iteration, by a fresh manager each.
+void TimePreloads(benchmark::State& state, GraphicsEngine& engine)
+{
+    for(auto _ : state)
+    {
+        const std::optional<double> seconds = TimeBuiltinPreload(engine);
+        if(!seconds.has_value())
+        {
+            state.SkipWithError("a built-in program failed to load");
+            break;
+        }
+        state.SetIterationTime(*seconds);
+    }
+}
+
 // Start-up as the application sees it: the first preload of the process, glslang's tables included. It can be
 // measured once per process only, so it is registered first and refuses to run after anything else compiled.
 // Aim: at most 250 ms for the 12 programs (18 modules) on the software GPU.
@@ -100,16 +115,7 @@ void BM_PreloadBuiltinProgramsFirstInProcess(benchmark::State& state)
     {
         return;
     }
-    for(auto _ : state)
-    {
-        const std::optional<double> seconds = TimeBuiltinPreload(*engine->Get());
-        if(!seconds.has_value())
-        {
-            state.SkipWithError("a built-in program failed to load");
-            break;
-        }
-        state.SetIterationTime(*seconds);
-    }
+    TimePreloads(state, *engine->Get());
 }
 BENCHMARK(BM_PreloadBuiltinProgramsFirstInProcess)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
@@ -129,16 +135,7 @@ void BM_PreloadBuiltinPrograms(benchmark::State& state)
         state.SkipWithError("a built-in program failed to load");
         return;
     }
-    for(auto _ : state)
-    {
-        const std::optional<double> seconds = TimeBuiltinPreload(*engine->Get());
-        if(!seconds.has_value())
-        {
-            state.SkipWithError("a built-in program failed to load");
-            break;
-        }
-        state.SetIterationTime(*seconds);
-    }
+    TimePreloads(state, *engine->Get());
     state.SetItemsProcessed(int64_t(state.iterations() * kBuiltinPrograms));
 }
 BENCHMARK(BM_PreloadBuiltinPrograms)->Unit(benchmark::kMillisecond)->UseManualTime();

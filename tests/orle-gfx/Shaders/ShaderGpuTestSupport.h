@@ -31,6 +31,16 @@ namespace orle::shaders_test
 constexpr uint32_t kVertexStage = 1;
 constexpr uint32_t kFragmentStage = 16;
 
+// A fragment shader that declares a push-constant tint only when TINT is defined, so the defines a module was
+// compiled with show in its program's reflection.
+inline const std::string kTintFrag = "layout(location = 0) out vec4 outColor;\n"
+                                     "#ifdef TINT\n"
+                                     "layout(push_constant) uniform Push { vec4 tint; } push;\n"
+                                     "void main() { outColor = push.tint; }\n"
+                                     "#else\n"
+                                     "void main() { outColor = vec4(1.0); }\n"
+                                     "#endif\n";
+
 // A shader bin whose modules and programs a test sets and changes at will, in memory: programs may carry defines and
 // immutable samplers (which the built-in kind of bin cannot), and a module counts as changed as soon as its time
 // differs from the one it was loaded with. A hook runs at the start of every program lookup, so that a test can stop

@@ -26,6 +26,7 @@ namespace
 using files_test::LoggedLine;
 using files_test::LogRecorder;
 using shaders_test::kFragmentStage;
+using shaders_test::kTintFrag;
 using shaders_test::kVertexStage;
 using shaders_test::LinesOfLevel;
 using shaders_test::MakeProgram;
@@ -35,15 +36,6 @@ using shaders_test::ShaderGpuTest;
 const std::string kPlainVert = "void main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
 const std::string kPlainFrag = "layout(location = 0) out vec4 outColor;\n"
                                "void main() { outColor = vec4(1.0); }\n";
-// Declares a push-constant colour only when TINT is defined, so the defines a module was compiled with show in its
-// program's reflection.
-const std::string kTintFrag = "layout(location = 0) out vec4 outColor;\n"
-                              "#ifdef TINT\n"
-                              "layout(push_constant) uniform Push { vec4 tint; } push;\n"
-                              "void main() { outColor = push.tint; }\n"
-                              "#else\n"
-                              "void main() { outColor = vec4(1.0); }\n"
-                              "#endif\n";
 
 class ShaderManagerTest : public ShaderGpuTest
 {

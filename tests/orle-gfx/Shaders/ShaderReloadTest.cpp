@@ -27,6 +27,7 @@ using files_test::LogRecorder;
 using files_test::TemporaryFolder;
 using shaders_test::kBaseSeconds;
 using shaders_test::kFragmentStage;
+using shaders_test::kTintFrag;
 using shaders_test::LinesOfLevel;
 using shaders_test::MakeProgram;
 using shaders_test::MemoryShaderBin;
@@ -34,14 +35,6 @@ using shaders_test::SetModificationTime;
 using shaders_test::ShaderGpuTest;
 
 const std::string kQuadVert = "void main() { gl_Position = vec4(0.0, 0.0, 0.0, 1.0); }\n";
-// Declares a push-constant tint only when TINT is defined, so a program's reflection shows its defines.
-const std::string kTintFrag = "layout(location = 0) out vec4 outColor;\n"
-                              "#ifdef TINT\n"
-                              "layout(push_constant) uniform Push { vec4 tint; } push;\n"
-                              "void main() { outColor = push.tint; }\n"
-                              "#else\n"
-                              "void main() { outColor = vec4(1.0); }\n"
-                              "#endif\n";
 // The same module after an edit.
 const std::string kEditedTintFrag = "layout(location = 0) out vec4 outColor;\n"
                                     "#ifdef TINT\n"
