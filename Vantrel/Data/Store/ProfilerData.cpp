@@ -135,9 +135,7 @@ std::unique_ptr<ProfilerData::Segment> ProfilerData::Segment::Open(Timespan span
         if(name.starts_with("Counter-"))
         {
             const uint16_t counterId = ParseTrailingId(name);
-            const bool known =
-                std::any_of(segment->m_counterFiles.begin(), segment->m_counterFiles.end(),
-                            [counterId](const CounterFile& entry) { return entry.counterId == counterId; });
+            const bool known = segment->m_counterIndex.contains(counterId);
             MappedRecordFile<CounterValueRecord> records(file, tracker);
             // A file without any record has no last value to contribute; it is left out.
             if(known || !records.EnsureMapped() || records.GetRecords().empty())
@@ -146,15 +144,13 @@ std::unique_ptr<ProfilerData::Segment> ProfilerData::Segment::Open(Timespan span
             }
             orle::SetCounterValue(segment->m_latestValues, counterId, records.GetRecords().back().value);
             records.Release();
+            segment->m_counterIndex.emplace(counterId, segment->m_counterFiles.size());
             segment->m_counterFiles.push_back(CounterFile{counterId, std::move(records)});
         }
         else if(name.starts_with("ActivityChannel-"))
         {
             const uint16_t channelId = ParseTrailingId(name);
-            const bool known =
-                std::any_of(segment->m_channelFiles.begin(), segment->m_channelFiles.end(),
-                            [channelId](const ChannelFiles& entry) { return entry.channelId == channelId; });
-            if(known)
+            if(segment->m_channelIndex.contains(channelId))
             {
                 continue;
             }
@@ -166,6 +162,7 @@ std::unique_ptr<ProfilerData::Segment> ProfilerData::Segment::Open(Timespan span
             {
                 continue;
             }
+            segment->m_channelIndex.emplace(channelId, segment->m_channelFiles.size());
             segment->m_channelFiles.push_back(std::move(channel));
         }
     }
@@ -174,12 +171,9 @@ std::unique_ptr<ProfilerData::Segment> ProfilerData::Segment::Open(Timespan span
 
 ProfilerData::Segment::CounterFile* ProfilerData::Segment::GetCounterFile(uint16_t counterId)
 {
-    for(CounterFile& entry : m_counterFiles)
+    if(const auto known = m_counterIndex.find(counterId); known != m_counterIndex.end())
     {
-        if(entry.counterId == counterId)
-        {
-            return &entry;
-        }
+        return &m_counterFiles[known->second];
     }
     CounterFile entry{counterId, MappedRecordFile<CounterValueRecord>(
                                      m_folder.Join("Counter-" + ToString(counterId) + ".bin"), m_tracker)};
@@ -189,18 +183,16 @@ ProfilerData::Segment::CounterFile* ProfilerData::Segment::GetCounterFile(uint16
     {
         return nullptr;
     }
+    m_counterIndex.emplace(counterId, m_counterFiles.size());
     m_counterFiles.push_back(std::move(entry));
     return &m_counterFiles.back();
 }
 
 ProfilerData::Segment::ChannelFiles* ProfilerData::Segment::GetChannelFile(uint16_t channelId)
 {
-    for(ChannelFiles& entry : m_channelFiles)
+    if(const auto known = m_channelIndex.find(channelId); known != m_channelIndex.end())
     {
-        if(entry.channelId == channelId)
-        {
-            return &entry;
-        }
+        return &m_channelFiles[known->second];
     }
     const File path = m_folder.Join("ActivityChannel-" + ToString(channelId) + ".bin");
     ChannelFiles entry;
@@ -216,6 +208,7 @@ ProfilerData::Segment::ChannelFiles* ProfilerData::Segment::GetChannelFile(uint1
     {
         return nullptr;
     }
+    m_channelIndex.emplace(channelId, m_channelFiles.size());
     m_channelFiles.push_back(std::move(entry));
     return &m_channelFiles.back();
 }

@@ -150,8 +150,8 @@ public:
         [[nodiscard]] const File& GetFolder() const { return m_folder; }
         [[nodiscard]] const CounterValueList& GetInitialValues() const { return m_initialValues; }
         [[nodiscard]] const CounterValueList& GetLatestValues() const { return m_latestValues; }
-        [[nodiscard]] std::vector<CounterFile>& GetCounterFiles() { return m_counterFiles; }
-        [[nodiscard]] std::vector<ChannelFiles>& GetChannelFiles() { return m_channelFiles; }
+        [[nodiscard]] std::span<CounterFile> GetCounterFiles() { return m_counterFiles; }
+        [[nodiscard]] std::span<ChannelFiles> GetChannelFiles() { return m_channelFiles; }
         [[nodiscard]] MappedRecordFile<FlowRecord>& GetFlows() { return m_flows; }
         [[nodiscard]] MappedRecordFile<MarkerRecord>& GetMarkers() { return m_markers; }
 
@@ -172,6 +172,9 @@ public:
         CounterValueList m_latestValues;
         std::vector<CounterFile> m_counterFiles;
         std::vector<ChannelFiles> m_channelFiles;
+        // Where each counter's and channel's entry is in the lists above: an import can give a segment thousands.
+        std::unordered_map<uint16_t, size_t> m_counterIndex;
+        std::unordered_map<uint16_t, size_t> m_channelIndex;
         MappedRecordFile<FlowRecord> m_flows;
         MappedRecordFile<MarkerRecord> m_markers;
     };

@@ -20,9 +20,10 @@ namespace orle::data_test
 namespace
 {
 
+// The deadline only catches a load that never ends: on a busy machine the 65,535 counter files alone take minutes.
 bool WaitForLoad(ProfilerDataServer& server)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(600);
     while(server.GetStatus() == DataServerStatus::FileReadingInProgress)
     {
         if(std::chrono::steady_clock::now() > deadline)
