@@ -265,6 +265,33 @@ TEST_F(FrameSubmissionTest, TenPassesReachTheDriverInThreeSubmissions)
     EXPECT_NE(calls[2].fence, VkFence(VK_NULL_HANDLE));
 }
 
+TEST_F(FrameSubmissionTest, APassWithEarlyTransitionsHasThemSubmittedOnTheirOwnBeforeIt)
+{
+    const FrameGraphImageID output = RegisterOutput(AddOutput(32, 32));
+    TestPass first(UseImage(output, ClearColour(1, 0, 0, 1)));
+    TestPass second(UseImage(output, std::nullopt));
+    (void)OwnGraph().AddPass(first);
+    (void)OwnGraph().AddPass(second);
+    FrameGraphDumpSettings settings;
+    settings.passesWithEarlyTransitions.insert(&first);
+    OwnGraph().SetDumpSettings(settings);
+    ASSERT_TRUE(OwnGraph().Compile());
+    m_shim->ClearSubmitCalls();
+
+    ASSERT_TRUE(OwnGraph().Execute());
+
+    // The early transitions alone, flushed at once; then both passes, flushed by the final submission; then the
+    // final one with the fence.
+    const std::vector<SubmitCall> calls = m_shim->GetSubmitCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].submitCount, 1u);
+    EXPECT_EQ(calls[1].submitCount, 2u);
+    EXPECT_EQ(calls[2].submitCount, 1u);
+    EXPECT_NE(calls[2].fence, VkFence(VK_NULL_HANDLE));
+    EXPECT_EQ(first.renderCalls, 1);
+    EXPECT_EQ(second.renderCalls, 1);
+}
+
 TEST_F(FrameSubmissionTest, AFailedFinalSubmissionFailsTheFrameAndLeavesNoFenceToWaitFor)
 {
     PrepareOwnFrame(0);
