@@ -21,6 +21,7 @@
 #include "../Core/FileTestSupport.h"
 #include "GoldenFiles.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,7 +31,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -531,12 +531,11 @@ TEST_F(PipelineManagerTest, TheStatisticsTextCountsThePipelinesAndReportsTheirCr
     EXPECT_LE(statistics.graphics.averageMilliseconds, statistics.graphics.maximumMilliseconds);
     EXPECT_EQ(statistics.compute.count, 0u);
     EXPECT_EQ(statistics.rayTracing.count, 0u);
-    const std::string text = Manager().GetStatisticsText();
-    EXPECT_TRUE(std::regex_match(text, std::regex("Graphic Pipeline Count: 2\n"
-                                                  "Graphics Create Min/Avg/Max \\(mS\\): [0-9]+\\.[0-9]/[0-9]+\\.[0-9]/"
-                                                  "[0-9]+\\.[0-9]\n"
-                                                  "Compute Pipeline Count: 0\nRTX Pipeline Count: 0")))
-        << text;
+    EXPECT_THAT(
+        std::string(Manager().GetStatisticsText()),
+        testing::MatchesRegex("Graphic Pipeline Count: 2\n"
+                              "Graphics Create Min/Avg/Max \\(mS\\): [0-9]+\\.[0-9]/[0-9]+\\.[0-9]/[0-9]+\\.[0-9]\n"
+                              "Compute Pipeline Count: 0\nRTX Pipeline Count: 0"));
 }
 
 // ---- Caching ----
