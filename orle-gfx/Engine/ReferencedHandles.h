@@ -25,6 +25,10 @@ public:
     ReferencedHandles() = default;
     ReferencedHandles(const ReferencedHandles&) = delete;
     ReferencedHandles& operator=(const ReferencedHandles&) = delete;
+    // The lists move with their handles, so the frame graph can move a pass's record without touching use counts;
+    // the source is left empty. Moving into a list releases what it held.
+    ReferencedHandles(ReferencedHandles&&) noexcept = default;
+    ReferencedHandles& operator=(ReferencedHandles&&) noexcept = default;
 
     // Listed once per identifier and range: derived ranges of one staging buffer are listed each.
     void AddStagingHandle(const StagingHandle& handle);

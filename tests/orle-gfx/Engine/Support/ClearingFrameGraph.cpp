@@ -194,6 +194,19 @@ FrameGraphImageID ClearingFrameGraph::RegisterExternalOutput(const VulkanImage& 
     return {registrationIndex, 1};
 }
 
+FrameGraphImageID ClearingFrameGraph::AddPass(RenderPass& /*pass*/)
+{
+    m_control->Record("AddPass", m_contextIndex);
+    return {};
+}
+
+FrameGraphImageID ClearingFrameGraph::AdoptPass(RenderPass* pass, PassDeleter deleter)
+{
+    m_control->Record("AddPass", m_contextIndex);
+    m_adoptedPasses.emplace_back(pass, deleter);
+    return {};
+}
+
 bool ClearingFrameGraph::Compile()
 {
     m_control->Record("Compile", m_contextIndex);
@@ -300,6 +313,7 @@ void ClearingFrameGraph::WaitForCompletion()
     FinishFrame();
     m_registrations.clear();
     m_registrationCalls = 0;
+    m_adoptedPasses.clear();
     m_control->Record("Wait", m_contextIndex);
 }
 

@@ -53,7 +53,8 @@ struct ClearingFrameGraphControl
     [[nodiscard]] uint64_t GetTotalFenceWaits() const;
 
     mutable std::mutex lock;
-    // Guarded by `lock`: "Register n", "Compile n", "Execute n" and "Wait n" in call order, n the context index.
+    // Guarded by `lock`: "Register n", "AddPass n", "Compile n", "Execute n" and "Wait n" in call order, n the
+    // context index.
     std::vector<std::string> calls;
     // Guarded by `lock`: per context index, the WaitForCompletion calls that waited for a submitted frame's fence.
     std::vector<uint64_t> fenceWaits;
@@ -64,10 +65,12 @@ struct ClearingFrameGraphControl
 // context's transient allocator) that clears every registered image to the control's colour and leaves it in the
 // layout its output asked for, then submits it on the graphics queue, signalling each output's ready semaphore and
 // the graph's fence, which WaitForCompletion waits for. It checks registrations the way the real graph does (image
-// type, final layout, queue family) with the same messages, and refuses what the control tells it to.
+// type, final layout, queue family) with the same messages, and refuses what the control tells it to. Passes are no
+// part of its frame: it records none and runs none, and deletes the ones it adopts at the end of the frame, as the
+// real graph does.
 //
-// Owns the frame's fence and registrations; points to the device, the frame context and the control, which outlive
-// it. Used by the render thread only, like the real graph.
+// Owns the frame's fence, registrations and adopted passes; points to the device, the frame context and the control,
+// which outlive it. Used by the render thread only, like the real graph.
 class ClearingFrameGraph final : public EngineFrameGraph
 {
 public:
@@ -100,12 +103,17 @@ public:
     [[nodiscard]] FrameGraphImageID RegisterExternalOutput(const VulkanImage& image, VulkanSemaphore* outputReady,
                                                            vk::ImageLayout finalLayout, uint64_t presentFamily,
                                                            float scale) override;
+    // Runs nothing of the pass; the empty identifier.
+    FrameGraphImageID AddPass(RenderPass& pass) override;
+    // Keeps the pass until WaitForCompletion, which deletes it; the empty identifier.
+    FrameGraphImageID AdoptPass(RenderPass* pass, PassDeleter deleter) override;
     // False after kCompileFailureMessage when nothing was registered or the control says so; otherwise makes the
     // frame's fence.
     [[nodiscard]] bool Compile() override;
     // Records and submits the clears; false after a logged error (kExecuteFailureMessage when the control says so).
     [[nodiscard]] bool Execute() override;
-    // Waits for the submitted frame's fence without a time limit, destroys it and forgets the registrations.
+    // Waits for the submitted frame's fence without a time limit, destroys it, forgets the registrations and deletes
+    // the adopted passes.
     void WaitForCompletion() override;
 
     [[nodiscard]] const std::vector<Registration>& GetRegistrations() const { return m_registrations; }
@@ -121,6 +129,7 @@ private:
     size_t m_contextIndex;
     size_t m_registrationCalls = 0; // of this frame, refused ones included
     std::vector<Registration> m_registrations;
+    std::vector<std::unique_ptr<RenderPass, PassDeleter>> m_adoptedPasses;
     std::unique_ptr<VulkanFence> m_fence;
     bool m_fenceSubmitted = false;
 };
