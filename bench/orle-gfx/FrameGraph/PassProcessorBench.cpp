@@ -35,8 +35,10 @@ namespace
 {
 
 // A built-in program whose draws bind a descriptor set: the wide lines read their point strip from a storage
-// buffer at set 0, binding 0.
-constexpr const char* kDrawnProgram = "ORLE_WIDE_LINES";
+// buffer at set 0, binding 0. And one without descriptor sets, the filled triangles, whose draws show what a draw
+// costs apart from its descriptor set.
+constexpr const char* kLinesProgram = "ORLE_WIDE_LINES";
+constexpr const char* kFillProgram = "ORLE_FILL_TRIANGLES";
 const VertexStreamFormat kPositions{false, {{0, VertexAttributeType::FLOAT2, 8}}, 8};
 
 // The wide lines' push constants (std430): the transform, the colour, the viewport offset, the half width, the
@@ -73,13 +75,15 @@ constexpr std::array<float, 6> kTinyTriangle{-1.0f, -1.0f, -0.99f, -1.0f, -1.0f,
 }
 
 // Clears the frame's first output and records `draws` draws into it, each as a view records one: the pipeline of the
-// program asked for by name, its uniforms (the point strip streamed into this frame's memory), the streamed triangle,
-// the push constants and the draw. Times its own Render: wall time and the render thread's CPU time.
+// program asked for by name, its uniforms (for the wide lines, the point strip streamed into this frame's memory;
+// for the filled triangles, an empty table), the streamed triangle, the push constants and the draw. Times its own
+// Render: wall time and the render thread's CPU time.
 class DrawingPass final : public RenderPass
 {
 public:
-    explicit DrawingPass(uint32_t draws)
+    DrawingPass(uint32_t draws, bool withDescriptorSet)
         : m_draws(draws)
+        , m_withDescriptorSet(withDescriptorSet)
     {
     }
 
@@ -102,15 +106,19 @@ public:
         const PointStrip strip;
         for(uint32_t draw = 0; draw < m_draws; ++draw)
         {
-            if(!processor.SetupPipelineSingleStream(kDrawnProgram, kPositions, RenderState()))
+            if(!processor.SetupPipelineSingleStream(m_withDescriptorSet ? kLinesProgram : kFillProgram, kPositions,
+                                                    RenderState()))
             {
                 ++failures;
                 continue;
             }
             UniformBindings bindings;
-            const SoftAllocation stripData = allocator.AllocateStorageData(sizeof(strip));
-            std::memcpy(stripData.address, &strip, sizeof(strip));
-            bindings.At(0, 0).SetStreamedStorage(stripData);
+            if(m_withDescriptorSet)
+            {
+                const SoftAllocation stripData = allocator.AllocateStorageData(sizeof(strip));
+                std::memcpy(stripData.address, &strip, sizeof(strip));
+                bindings.At(0, 0).SetStreamedStorage(stripData);
+            }
             const SoftAllocation vertices = allocator.AllocateSoftBuffer(sizeof(kTinyTriangle));
             std::memcpy(vertices.address, kTinyTriangle.data(), sizeof(kTinyTriangle));
             if(!processor.BindUniforms(bindings) || !processor.BindStreamingVertexBuffer(vertices))
@@ -118,8 +126,10 @@ public:
                 ++failures;
                 continue;
             }
+            // The filled triangles' block ends after the colour.
+            const uint32_t constantsSize = m_withDescriptorSet ? uint32_t(sizeof(constants)) : 80;
             dispatch.vkCmdPushConstants(commandBuffer, processor.GetBoundPipeline()->GetLayout(), VK_SHADER_STAGE_ALL,
-                                        0, sizeof(constants), &constants);
+                                        0, constantsSize, &constants);
             dispatch.vkCmdDraw(commandBuffer, 3, 1, 0, 0);
         }
         lastWall = ProcessTimeBase::NowNanoseconds() - wallStart;
@@ -132,6 +142,7 @@ public:
 
 private:
     uint32_t m_draws;
+    bool m_withDescriptorSet;
 };
 
 class DrawingStrategy final : public RenderStrategy
@@ -151,12 +162,10 @@ private:
     DrawingPass* m_pass; // not owned
 };
 
-// One draw through the pass processor as the views record theirs: SetupPipeline by program name (a shader-manager
-// lookup and a pipeline-manager lookup of a kept pipeline), BindUniforms of one streamed storage buffer (a
-// descriptor set of this frame, one write, one bind), the streamed vertex buffer, push constants and the draw, on
-// the software GPU without validation. The time reported is that of the pass's Render alone (manual time); the
-// counters give it per draw, as wall time and as the render thread's CPU time. Aim: at most 5 µs per draw.
-void BM_SetupBindAndDraw(benchmark::State& state)
+// Frames of `draws` draws of a DrawingPass into a 256x256 offscreen output, on the software GPU without validation.
+// The time reported is that of the pass's Render alone (manual time); the counters give it per draw, as wall time
+// and as the render thread's CPU time.
+void RunDrawingFrames(benchmark::State& state, bool withDescriptorSet)
 {
     (void)MainThread::GetInstance();
     engine_test::TestEngineOptions options;
@@ -182,7 +191,7 @@ void BM_SetupBindAndDraw(benchmark::State& state)
     }
 
     const uint32_t draws = uint32_t(state.range(0));
-    DrawingPass pass(draws);
+    DrawingPass pass(draws, withDescriptorSet);
     DrawingStrategy strategy(pass);
     const GfxOutputID id{0, 1};
     int64_t totalCpu = 0;
@@ -211,7 +220,24 @@ void BM_SetupBindAndDraw(benchmark::State& state)
     state.counters["wall_us_per_draw"] = benchmark::Counter(drawn > 0 ? double(totalWall) * 1e-3 / drawn : 0.0);
     state.SetItemsProcessed(int64_t(drawn));
 }
+// One draw through the pass processor as the views record theirs: SetupPipeline by program name (a shader-manager
+// lookup and a pipeline-manager lookup of a kept pipeline), BindUniforms of one streamed storage buffer (a
+// descriptor set of this frame, one write, one bind), the streamed vertex buffer, push constants and the draw.
+// Aim: at most 5 µs per draw.
+void BM_SetupBindAndDraw(benchmark::State& state)
+{
+    RunDrawingFrames(state, true);
+}
 BENCHMARK(BM_SetupBindAndDraw)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The same draw of a program without descriptor sets (BindUniforms of an empty table records nothing), which
+// separates the cost of the descriptor set, which the driver's vkAllocateDescriptorSets dominates on the software
+// GPU, from the rest of the draw.
+void BM_SetupAndDrawWithoutDescriptorSet(benchmark::State& state)
+{
+    RunDrawingFrames(state, false);
+}
+BENCHMARK(BM_SetupAndDrawWithoutDescriptorSet)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 } // namespace
 } // namespace orle::framegraph_test
