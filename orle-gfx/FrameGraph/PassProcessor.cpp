@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <array>
+#include <variant>
+#include <vector>
 
 namespace orle
 {
@@ -58,6 +60,25 @@ void LogBindError(Args&&... args)
             break;
     }
     return VK_DESCRIPTOR_TYPE_MAX_ENUM;
+}
+
+// True when one of the first `setCount` sets has no filled entry: such a set would be bound without a single
+// descriptor written, so it counts as missing.
+[[nodiscard]] bool HasEmptySet(const UniformBindings& bindings, uint32_t setCount)
+{
+    for(uint32_t set = 0; set < setCount; ++set)
+    {
+        bool filled = false;
+        for(uint32_t binding = 0; binding < UniformBindings::kBindingCount && !filled; ++binding)
+        {
+            filled = !bindings.At(set, binding).IsEmpty();
+        }
+        if(!filled)
+        {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The infos of one descriptor write: the first few on the stack, since most bindings hold one element, the rest of
@@ -135,17 +156,7 @@ bool PassProcessor::BindUniforms(const UniformBindings& bindings)
         return false;
     }
     const uint32_t setCount = bindings.GetFilledSetCount();
-    bool everySetFilled = setCount == m_boundProgram->GetSetLayouts().size();
-    for(uint32_t set = 0; set < setCount && everySetFilled; ++set)
-    {
-        // A set left empty below a filled one would be bound without a single descriptor written.
-        everySetFilled = false;
-        for(uint32_t binding = 0; binding < UniformBindings::kBindingCount; ++binding)
-        {
-            everySetFilled = everySetFilled || !bindings.At(set, binding).IsEmpty();
-        }
-    }
-    if(!everySetFilled)
+    if(setCount != m_boundProgram->GetSetLayouts().size() || HasEmptySet(bindings, setCount))
     {
         LogBindError("Failed binding uniforms, uniforms for some set(s) are missing.");
         return false;
@@ -224,7 +235,6 @@ bool PassProcessor::WriteAndBindDescriptorSets(const UniformBindings& bindings, 
 bool PassProcessor::WriteBinding(VkDescriptorSet set, const VkDescriptorSetLayoutBinding& record,
                                  const UniformBinding& binding)
 {
-    const Kind kind = binding.GetKind();
     const size_t count = binding.GetCount();
     ImageManager* images = m_services.imageManager;
     BufferManager* buffers = m_services.bufferManager;
@@ -235,31 +245,23 @@ bool PassProcessor::WriteBinding(VkDescriptorSet set, const VkDescriptorSetLayou
         .dstBinding = record.binding,
         .dstArrayElement = 0,
         .descriptorCount = uint32_t(count),
-        .descriptorType = GetWriteType(kind, record.descriptorType),
+        .descriptorType = GetWriteType(binding.GetKind(), record.descriptorType),
         .pImageInfo = nullptr,
         .pBufferInfo = nullptr,
         .pTexelBufferView = nullptr,
     };
-    InfoList<VkDescriptorImageInfo> imageInfos(kind == Kind::CombinedImageSamplers || kind == Kind::SampledImages ||
-                                                       kind == Kind::Samplers || kind == Kind::StorageImages
-                                                   ? count
-                                                   : 0);
-    InfoList<VkDescriptorBufferInfo> bufferInfos(kind == Kind::UniformBuffers || kind == Kind::StreamedUniforms ||
-                                                         kind == Kind::StorageBuffers || kind == Kind::StreamedStorage
-                                                     ? count
-                                                     : 0);
-    InfoList<VkAccelerationStructureKHR> structures(kind == Kind::AccelerationStructures ? count : 0);
-    VkWriteDescriptorSetAccelerationStructureKHR structureWrite{
-        .sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR,
-        .pNext = nullptr,
-        .accelerationStructureCount = uint32_t(count),
-        .pAccelerationStructures = nullptr,
+    const VulkanDevice& device = m_commandBuffer->GetDevice();
+    const auto update = [&]
+    {
+        device.GetDispatch().vkUpdateDescriptorSets(device.GetHandle(), 1, &write, 0, nullptr);
+        return true;
     };
 
     // Streamed data: the range of this frame's streaming page, flushed so the GPU sees what the CPU wrote; the page
     // is listed once however many ranges of it are bound.
     const auto writeStreamed = [&](const std::vector<SoftAllocation>& allocations, const char* missingMessage)
     {
+        InfoList<VkDescriptorBufferInfo> infos(count);
         for(size_t index = 0; index < count; ++index)
         {
             const SoftAllocation& allocation = allocations[index];
@@ -269,22 +271,44 @@ bool PassProcessor::WriteBinding(VkDescriptorSet set, const VkDescriptorSetLayou
                 LogBindError(missingMessage);
                 return false;
             }
+            // A flush the driver failed was logged by the buffer; the draw would read stale data.
             if(!buffer->Flush(allocation.offset, allocation.size))
             {
                 return false;
             }
             m_referencedHandles->AddSoftHandle(allocation.handle);
-            bufferInfos[index] = VkDescriptorBufferInfo{buffer->GetBuffer(), allocation.offset, allocation.size};
+            infos[index] = VkDescriptorBufferInfo{buffer->GetBuffer(), allocation.offset, allocation.size};
         }
-        write.pBufferInfo = bufferInfos.Data();
-        return true;
+        write.pBufferInfo = infos.Data();
+        return update();
     };
 
-    switch(kind)
+    // Uniform and storage buffers of the buffer manager, bound from the handle's offset to the buffer's end.
+    const auto writeBuffers =
+        [&](const auto& handles, const auto& lookUp, const auto& reference, const char* missingMessage)
+    {
+        InfoList<VkDescriptorBufferInfo> infos(count);
+        for(size_t index = 0; index < count; ++index)
+        {
+            const VulkanHardwareBuffer* buffer = buffers != nullptr ? lookUp(handles[index]) : nullptr;
+            if(buffer == nullptr)
+            {
+                LogBindError(missingMessage);
+                return false;
+            }
+            reference(handles[index]);
+            infos[index] = VkDescriptorBufferInfo{buffer->GetBuffer(), handles[index].GetByteOffset(), VK_WHOLE_SIZE};
+        }
+        write.pBufferInfo = infos.Data();
+        return update();
+    };
+
+    switch(binding.GetKind())
     {
         case Kind::CombinedImageSamplers:
         {
             const std::vector<SampledImage>& elements = binding.GetElements<Kind::CombinedImageSamplers>();
+            InfoList<VkDescriptorImageInfo> infos(count);
             for(size_t index = 0; index < count; ++index)
             {
                 const SampledImage& element = elements[index];
@@ -317,15 +341,16 @@ bool PassProcessor::WriteBinding(VkDescriptorSet set, const VkDescriptorSetLayou
                 {
                     return false;
                 }
-                imageInfos[index] = VkDescriptorImageInfo{sampler->GetSampler(), image->GetFullView(),
-                                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+                infos[index] = VkDescriptorImageInfo{sampler->GetSampler(), image->GetFullView(),
+                                                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
             }
-            write.pImageInfo = imageInfos.Data();
-            break;
+            write.pImageInfo = infos.Data();
+            return update();
         }
         case Kind::SampledImages:
         {
             const std::vector<ImageHandle>& elements = binding.GetElements<Kind::SampledImages>();
+            InfoList<VkDescriptorImageInfo> infos(count);
             for(size_t index = 0; index < count; ++index)
             {
                 const VulkanImage* image = images != nullptr ? images->GetImage(elements[index]) : nullptr;
@@ -335,84 +360,55 @@ bool PassProcessor::WriteBinding(VkDescriptorSet set, const VkDescriptorSetLayou
                     return false;
                 }
                 m_referencedHandles->AddImage(elements[index]);
-                imageInfos[index] = VkDescriptorImageInfo{VK_NULL_HANDLE, image->GetFullView(),
-                                                          VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+                infos[index] = VkDescriptorImageInfo{VK_NULL_HANDLE, image->GetFullView(),
+                                                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
             }
-            write.pImageInfo = imageInfos.Data();
-            break;
+            write.pImageInfo = infos.Data();
+            return update();
         }
         case Kind::Samplers:
         {
             const std::vector<SamplerState>& elements = binding.GetElements<Kind::Samplers>();
+            InfoList<VkDescriptorImageInfo> infos(count);
             for(size_t index = 0; index < count; ++index)
             {
+                // The image manager has logged a state it keeps no sampler for.
                 const VulkanSampler* sampler = images != nullptr ? images->GetSampler(elements[index]) : nullptr;
                 if(sampler == nullptr)
                 {
                     return false;
                 }
-                imageInfos[index] =
-                    VkDescriptorImageInfo{sampler->GetSampler(), VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+                infos[index] = VkDescriptorImageInfo{sampler->GetSampler(), VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
             }
-            write.pImageInfo = imageInfos.Data();
-            break;
+            write.pImageInfo = infos.Data();
+            return update();
         }
         case Kind::UniformBuffers:
-        {
-            const std::vector<UniformHandle>& elements = binding.GetElements<Kind::UniformBuffers>();
-            for(size_t index = 0; index < count; ++index)
-            {
-                const VulkanHardwareBuffer* buffer =
-                    buffers != nullptr ? buffers->GetUniformBuffer(elements[index]) : nullptr;
-                if(buffer == nullptr)
-                {
-                    LogBindError("Failed binding uniforms, ubo was not found in BufferManager.");
-                    return false;
-                }
-                m_referencedHandles->AddUniformBuffer(elements[index]);
-                bufferInfos[index] =
-                    VkDescriptorBufferInfo{buffer->GetBuffer(), elements[index].GetByteOffset(), VK_WHOLE_SIZE};
-            }
-            write.pBufferInfo = bufferInfos.Data();
-            break;
-        }
+            return writeBuffers(
+                binding.GetElements<Kind::UniformBuffers>(),
+                [buffers](const UniformHandle& handle) { return buffers->GetUniformBuffer(handle); },
+                [this](const UniformHandle& handle) { m_referencedHandles->AddUniformBuffer(handle); },
+                "Failed binding uniforms, ubo was not found in BufferManager.");
         case Kind::StreamedUniforms:
-            if(!writeStreamed(binding.GetElements<Kind::StreamedUniforms>(),
-                              "Failed binding streamed uniforms, buffer was not found in BufferManager."))
-            {
-                return false;
-            }
-            break;
+            return writeStreamed(binding.GetElements<Kind::StreamedUniforms>(),
+                                 "Failed binding streamed uniforms, buffer was not found in BufferManager.");
         case Kind::StorageBuffers:
-        {
-            const std::vector<StorageBufferHandle>& elements = binding.GetElements<Kind::StorageBuffers>();
-            for(size_t index = 0; index < count; ++index)
-            {
-                const VulkanHardwareBuffer* buffer =
-                    buffers != nullptr ? buffers->GetStorageBuffer(elements[index]) : nullptr;
-                if(buffer == nullptr)
-                {
-                    LogBindError("Failed binding uniforms, storage buffer was not found in BufferManager.");
-                    return false;
-                }
-                m_referencedHandles->AddStorageBuffer(elements[index]);
-                bufferInfos[index] =
-                    VkDescriptorBufferInfo{buffer->GetBuffer(), elements[index].GetByteOffset(), VK_WHOLE_SIZE};
-            }
-            write.pBufferInfo = bufferInfos.Data();
-            break;
-        }
+            return writeBuffers(
+                binding.GetElements<Kind::StorageBuffers>(),
+                [buffers](const StorageBufferHandle& handle) { return buffers->GetStorageBuffer(handle); },
+                [this](const StorageBufferHandle& handle) { m_referencedHandles->AddStorageBuffer(handle); },
+                "Failed binding uniforms, storage buffer was not found in BufferManager.");
         case Kind::StreamedStorage:
-            if(!writeStreamed(binding.GetElements<Kind::StreamedStorage>(),
-                              "Failed binding streamed storage, buffer was not found in BufferManager."))
-            {
-                return false;
-            }
-            break;
+            return writeStreamed(binding.GetElements<Kind::StreamedStorage>(),
+                                 "Failed binding streamed storage, buffer was not found in BufferManager.");
         case Kind::StorageImages:
         {
-            const bool sampled = write.descriptorType == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+            // A binding the program declares as a sampled image reads the storage image in the read-only layout.
+            const VkImageLayout layout = write.descriptorType == VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE
+                                             ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL
+                                             : VK_IMAGE_LAYOUT_GENERAL;
             const std::vector<StorageImageHandle>& elements = binding.GetElements<Kind::StorageImages>();
+            InfoList<VkDescriptorImageInfo> infos(count);
             for(size_t index = 0; index < count; ++index)
             {
                 const VulkanImage* image = images != nullptr ? images->GetStorageImage(elements[index]) : nullptr;
@@ -422,16 +418,15 @@ bool PassProcessor::WriteBinding(VkDescriptorSet set, const VkDescriptorSetLayou
                     return false;
                 }
                 m_referencedHandles->AddStorageImage(elements[index]);
-                imageInfos[index] =
-                    VkDescriptorImageInfo{VK_NULL_HANDLE, image->GetFullView(),
-                                          sampled ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : VK_IMAGE_LAYOUT_GENERAL};
+                infos[index] = VkDescriptorImageInfo{VK_NULL_HANDLE, image->GetFullView(), layout};
             }
-            write.pImageInfo = imageInfos.Data();
-            break;
+            write.pImageInfo = infos.Data();
+            return update();
         }
         case Kind::AccelerationStructures:
         {
             const std::vector<TLASHandle>& elements = binding.GetElements<Kind::AccelerationStructures>();
+            InfoList<VkAccelerationStructureKHR> structures(count);
             for(size_t index = 0; index < count; ++index)
             {
                 const VkAccelerationStructureKHR structure =
@@ -444,16 +439,18 @@ bool PassProcessor::WriteBinding(VkDescriptorSet set, const VkDescriptorSetLayou
                 m_referencedHandles->AddTLAS(elements[index]);
                 structures[index] = structure;
             }
-            structureWrite.pAccelerationStructures = structures.Data();
+            const VkWriteDescriptorSetAccelerationStructureKHR structureWrite{
+                .sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR,
+                .pNext = nullptr,
+                .accelerationStructureCount = uint32_t(count),
+                .pAccelerationStructures = structures.Data(),
+            };
             write.pNext = &structureWrite;
-            break;
+            return update();
         }
         case Kind::Empty:
-            return true;
+            break;
     }
-
-    const VulkanDevice& device = m_commandBuffer->GetDevice();
-    device.GetDispatch().vkUpdateDescriptorSets(device.GetHandle(), 1, &write, 0, nullptr);
     return true;
 }
 
