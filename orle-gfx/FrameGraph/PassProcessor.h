@@ -64,14 +64,15 @@ public:
     [[nodiscard]] const VulkanPipeline* GetBoundPipeline() const { return m_boundPipeline; }
 
     // Writes and binds the descriptor sets of a draw for the bound program; needs a pipeline set up in this
-    // processor. The filled sets must be exactly the program's sets; a program without sets takes an empty table and
-    // records nothing. False, after one error and with nothing bound, when no pipeline is bound ("Failed binding
-    // uniforms, no pipeline was successfully set up previously."), when the filled sets differ from the program's
-    // ("Failed binding uniforms, uniforms for some set(s) are missing."), when a variable-sized binding gets more
-    // descriptors than it may hold ("Failed binding uniforms. Cannot fit <n> descriptors in variably sized binding
-    // with maximum size <m>."), when no descriptor set can be allocated ("Failed binding uniforms, descriptor set
-    // could not be created.") or when a resource is not found in its manager (a message per kind). Entries the
-    // program does not use (no such binding number, or stage flags 0) are not written.
+    // processor. The filled sets must be exactly the program's sets, each with at least one entry; a program without
+    // sets takes an empty table and records nothing. False, after one error and with nothing bound, when no pipeline is
+    // bound ("Failed binding uniforms, no pipeline was successfully set up previously."), when the filled sets differ
+    // from the program's or one of them is left empty ("Failed binding uniforms, uniforms for some set(s) are
+    // missing."), when a variable-sized binding gets more descriptors than it may hold ("Failed binding uniforms.
+    // Cannot fit <n> descriptors in variably sized binding with maximum size <m>."), when no descriptor set can be
+    // allocated ("Failed binding uniforms, descriptor set could not be created.") or when a resource is not found in
+    // its manager (a message per kind). Entries the program does not use (no such binding number, or stage flags 0) are
+    // not written.
     [[nodiscard]] bool BindUniforms(const UniformBindings& bindings);
 
     // The record of binding number `binding` in a set's binding list; null when the set has none.
