@@ -86,7 +86,14 @@ std::unique_ptr<EngineFrameGraph> FrameGraph::CreateForEngine(VulkanDevice& devi
         LogError("FrameGraph creation failed, the device has no graphics queue family.");
         return nullptr;
     }
-    return std::make_unique<FrameGraph>(device, frameContext, EngineServices::FromEngine(engine), taskProcessor);
+    const EngineServices services = EngineServices::FromEngine(engine);
+    if(services.pipelineManager == nullptr)
+    {
+        // Such a graph still runs its frames, but without render passes or pipelines none of its passes records.
+        Logger::GetInstance().Log(LogLevel::ERRR, FormatFunctionPrefix("orle::FrameGraph::CreateForEngine"),
+                                  "The pipeline manager is not a PipelineManager, passes will record no drawing.");
+    }
+    return std::make_unique<FrameGraph>(device, frameContext, services, taskProcessor);
 }
 
 bool FrameGraph::IsDepthStencilFormat(vk::Format format)

@@ -113,7 +113,10 @@ public:
     FrameGraph& operator=(const FrameGraph&) = delete;
 
     // The engine's factory (EngineComponentFactories::createFrameGraph): a graph over the engine's managers; null
-    // after a logged error when the device has no graphics queue family.
+    // after a logged error when the device has no graphics queue family. An engine whose pipeline manager is not the
+    // pipeline layer's gets a graph all the same, after the error "orle::FrameGraph::CreateForEngine: The pipeline
+    // manager is not a PipelineManager, passes will record no drawing.": each graphics pass then fails its render
+    // task, which has no render pass to record into, and no frame is counted.
     [[nodiscard]] static std::unique_ptr<EngineFrameGraph> CreateForEngine(VulkanDevice& device,
                                                                            FrameContext& frameContext,
                                                                            GraphicsEngine& engine,

@@ -2,10 +2,10 @@
 
 #include "Core/Logger.h"
 #include "Core/ProcessTimeBase.h"
-#include "Engine/EnginePipelineManager.h"
 #include "Engine/TransientAllocator.h"
 #include "FrameGraph/PassProcessorCompute.h"
 #include "FrameGraph/PassProcessorGfx.h"
+#include "FrameGraph/PipelineManager.h"
 #include "FrameGraph/RenderPass.h"
 #include "Vulkan/VulkanCommandBuffer.h"
 #include "Vulkan/VulkanDevice.h"

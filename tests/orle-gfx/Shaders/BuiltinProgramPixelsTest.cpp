@@ -2,8 +2,8 @@
 #include "Shaders/ShaderManager.h"
 
 #include "OffscreenRenderer.h"
-#include "PngFile.h"
 #include "ShaderGpuTestSupport.h"
+#include "Support/PngFile.h"
 
 #include <gtest/gtest.h>
 
@@ -110,8 +110,8 @@ void SaveTestImage(const RenderedImage& image, const std::string& name)
     std::filesystem::create_directories(folder, error);
     const std::filesystem::path base = std::filesystem::path(folder) / name;
     const RenderedImage large = Enlarge(image);
-    EXPECT_TRUE(shaders_test::WritePng(base.string() + ".png", image.width, image.height, image.texels)) << name;
-    EXPECT_TRUE(shaders_test::WritePng(base.string() + "-x16.png", large.width, large.height, large.texels)) << name;
+    EXPECT_TRUE(image_test::WritePng(base.string() + ".png", image.width, image.height, image.texels)) << name;
+    EXPECT_TRUE(image_test::WritePng(base.string() + "-x16.png", large.width, large.height, large.texels)) << name;
 }
 
 // Every channel of the pixel within `tolerance` of the expected value in 0..1.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace orle::shaders_test
+namespace orle::image_test
 {
 
 // A minimal PNG writer for the pictures the pixel tests render, so that a person can look at what the GPU drew.
@@ -20,4 +20,4 @@ namespace orle::shaders_test
 // the file cannot be written.
 [[nodiscard]] bool WritePng(const std::string& path, uint32_t width, uint32_t height, std::span<const uint8_t> rgba);
 
-} // namespace orle::shaders_test
+} // namespace orle::image_test

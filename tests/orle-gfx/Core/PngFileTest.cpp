@@ -1,11 +1,11 @@
-#include "PngFile.h"
+#include "Support/PngFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-namespace orle::shaders_test
+namespace orle::image_test
 {
 namespace
 {
@@ -49,4 +49,4 @@ TEST(PngFileTest, AnEmptyImageOrPixelsOfAnotherSizeEncodeToNothing)
 }
 
 } // namespace
-} // namespace orle::shaders_test
+} // namespace orle::image_test

@@ -1,10 +1,10 @@
-#include "PngFile.h"
+#include "Support/PngFile.h"
 
 #include <algorithm>
 #include <array>
 #include <fstream>
 
-namespace orle::shaders_test
+namespace orle::image_test
 {
 
 namespace
@@ -141,4 +141,4 @@ bool WritePng(const std::string& path, uint32_t width, uint32_t height, std::spa
     return bool(file);
 }
 
-} // namespace orle::shaders_test
+} // namespace orle::image_test
