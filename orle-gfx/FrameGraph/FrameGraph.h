@@ -49,7 +49,9 @@ class VulkanSemaphore;
 // images are created and transitioned on the render thread in pass order, the tasks record and the task queue
 // submits in pass order, batched; a final graphics command buffer then brings every output into the layout its
 // consumer expects (clearing the outputs no pass touched), signals the outputs' semaphores and the fence, and hands
-// outputs of the transfer family over in a transfer submission (OutputFinalization).
+// outputs of the transfer family over in a transfer submission (OutputFinalization). When the dump settings ask for
+// it, Execute copies each pass's images into files after the pass (FrameGraphImageDump) and writes a GraphViz drawing
+// of the frame at its end (FrameGraphDump).
 //
 // Images are kept in a slot table: an identifier is {index, generation}, indices are handed out in registration
 // order from 0 and the table is emptied every frame, so every identifier of a frame has generation 1 and names

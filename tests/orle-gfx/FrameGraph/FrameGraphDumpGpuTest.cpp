@@ -326,10 +326,15 @@ TEST_F(FrameGraphDumpGpuTest, ATimedFrameShowsEachPassTimes)
         const size_t pass = std::stoul((*match)[1]);
         ASSERT_LT(pass, timings.size());
         SCOPED_TRACE(pass);
-        // Printed with one decimal: within half a unit of the last place.
-        EXPECT_NEAR(std::stod((*match)[2]), double(timings[pass].setupTime) / 1e3, 0.05);
-        EXPECT_NEAR(std::stod((*match)[3]), double(timings[pass].cpuTime) / 1e6, 0.05);
-        EXPECT_NEAR(std::stod((*match)[4]), double(timings[pass].gpuTime) / 1e3, 0.05);
+        // Printed with one decimal from a 32-bit float: within half a unit of the last place, and the float's own
+        // rounding (a few parts in 2^24) of larger times.
+        const auto expectPrinted = [](const std::string& printed, double value)
+        {
+            EXPECT_NEAR(std::stod(printed), value, 0.05 + value * 4e-7) << printed;
+        };
+        expectPrinted((*match)[2], double(timings[pass].setupTime) / 1e3);
+        expectPrinted((*match)[3], double(timings[pass].cpuTime) / 1e6);
+        expectPrinted((*match)[4], double(timings[pass].gpuTime) / 1e3);
     }
     EXPECT_EQ(nodes, 2u) << dot;
 }
@@ -482,6 +487,28 @@ TEST_F(FrameGraphDumpGpuTest, ADumpedFrameStillRendersItsOutput)
     ASSERT_TRUE(pixels.has_value());
     EXPECT_EQ(OffscreenReadBack::PixelAt(*pixels, 64, 0, 0), OffscreenReadBack::PackRGBA8(255, 0, 0, 255));
     EXPECT_EQ(OffscreenReadBack::PixelAt(*pixels, 64, 63, 63), OffscreenReadBack::PackRGBA8(255, 0, 0, 255));
+}
+
+TEST_F(FrameGraphDumpGpuTest, ABgraOutputShowsItsTrueColoursInItsTiffFile)
+{
+    TemporaryFolder folder;
+    GfxOutputCreateInfoOffscreen createInfo(GfxOutputTypeID{1, 1}, *Engine().GetImageManager());
+    createInfo.width = 8;
+    createInfo.height = 8;
+    createInfo.format = vk::Format::eB8G8R8A8Unorm;
+    m_outputs.push_back(GfxOutputOffscreen::Create(*Engine().GetDevice(), *Engine().GetImageManager(), createInfo));
+    ASSERT_NE(m_outputs.back(), nullptr);
+    TestPass pass(UseImage(RegisterOutput(*m_outputs.back()), ClearColour(1.0f, 0.2f, 0.0f, 1.0f)));
+    (void)OwnGraph().AddPass(pass);
+    FrameGraphDumpSettings settings;
+    settings.imageFolder = String(folder.GetPath());
+
+    ASSERT_TRUE(ExecuteOwnFrame(settings));
+
+    // 0.2 of 255 rounds to 51; red comes first in the file whatever the image's order.
+    const std::string bytes = TemporaryFolder::ReadFile(folder / "0_1[0].tiff");
+    ASSERT_GT(bytes.size(), kTiffPixelOffset + 4);
+    EXPECT_EQ(ReadU32(bytes, kTiffPixelOffset), OffscreenReadBack::PackRGBA8(255, 51, 0, 255));
 }
 
 TEST_F(FrameGraphDumpGpuTest, FloatAndDepthImagesBecomeDDSFilesWithTheirValues)
