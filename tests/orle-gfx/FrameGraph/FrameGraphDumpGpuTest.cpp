@@ -410,6 +410,30 @@ TEST_F(FrameGraphDumpGpuTest, AGraphFileGraphVizCannotWriteKeepsTheDotText)
                             }));
 }
 
+TEST_F(FrameGraphDumpGpuTest, ADumpThatCannotBeWrittenIsReportedAndTheFrameGoesOn)
+{
+    TemporaryFolder folder;
+    // A file where the dump's folder would have to be.
+    folder.WriteFile("blocked", "not a folder");
+    const FrameGraphImageID output = RegisterOutput(AddOutput(32, 32));
+    TestPass pass(UseImage(output, ClearColour(1, 1, 1, 1)));
+    (void)OwnGraph().AddPass(pass);
+    FrameGraphDumpSettings settings;
+    settings.graphFile = String(folder / "blocked/graph.svg");
+    LogRecorder log;
+
+    EXPECT_TRUE(ExecuteOwnFrame(settings));
+
+    EXPECT_TRUE(std::any_of(log.GetLines().begin(), log.GetLines().end(),
+                            [&folder](const LoggedLine& line)
+                            {
+                                return line == LoggedLine{"ERRR", "orle::FrameGraphDump::WriteGraphViz: Cannot create "
+                                                                  "the frame-graph dump '" +
+                                                                      folder / "blocked/graph.dot" + "'."};
+                            }));
+    EXPECT_EQ(ListFolder(folder.GetPath()), std::set<std::string>{"blocked"});
+}
+
 // --- Image dumps ------------------------------------------------------------------------------------------------
 
 TEST_F(FrameGraphDumpGpuTest, EveryLayerOfEveryImageAPassWroteBecomesATiffFile)
