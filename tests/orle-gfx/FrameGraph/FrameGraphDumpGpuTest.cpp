@@ -21,9 +21,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -319,24 +319,24 @@ TEST_F(FrameGraphDumpGpuTest, ATimedFrameShowsEachPassTimes)
     const std::vector<PassTiming> timings = OwnGraph().GetPassTimings();
     ASSERT_EQ(timings.size(), 2u);
     const std::string dot = TemporaryFolder::ReadFile(folder / "graph.dot");
-    const std::regex node(R"((\d+) \[ shape="invhouse"[^\n]*\nCPU: ([0-9.]+)uS \+ ([0-9.]+)mS\nGPU: ([0-9.]+)uS\n)");
-    size_t nodes = 0;
-    for(std::sregex_iterator match(dot.begin(), dot.end(), node); match != std::sregex_iterator(); ++match, ++nodes)
+    for(size_t pass = 0; pass < timings.size(); ++pass)
     {
-        const size_t pass = std::stoul((*match)[1]);
-        ASSERT_LT(pass, timings.size());
         SCOPED_TRACE(pass);
+        // The node's line, then its timing lines (the label goes on over them with tooltips off).
+        const size_t node = dot.find("\n" + std::to_string(pass) + " [ shape=\"invhouse\"");
+        ASSERT_NE(node, std::string::npos) << dot;
+        const size_t figures = dot.find("\nCPU: ", node + 1);
+        ASSERT_NE(figures, std::string::npos) << dot;
+        double setup = -1.0;
+        double cpu = -1.0;
+        double gpu = -1.0;
+        ASSERT_EQ(std::sscanf(dot.c_str() + figures, "\nCPU: %lfuS + %lfmS\nGPU: %lfuS", &setup, &cpu, &gpu), 3);
         // Printed with one decimal from a 32-bit float: within half a unit of the last place, and the float's own
         // rounding (a few parts in 2^24) of larger times.
-        const auto expectPrinted = [](const std::string& printed, double value)
-        {
-            EXPECT_NEAR(std::stod(printed), value, 0.05 + value * 4e-7) << printed;
-        };
-        expectPrinted((*match)[2], double(timings[pass].setupTime) / 1e3);
-        expectPrinted((*match)[3], double(timings[pass].cpuTime) / 1e6);
-        expectPrinted((*match)[4], double(timings[pass].gpuTime) / 1e3);
+        EXPECT_NEAR(setup, double(timings[pass].setupTime) / 1e3, 0.05 + setup * 4e-7);
+        EXPECT_NEAR(cpu, double(timings[pass].cpuTime) / 1e6, 0.05 + cpu * 4e-7);
+        EXPECT_NEAR(gpu, double(timings[pass].gpuTime) / 1e3, 0.05 + gpu * 4e-7);
     }
-    EXPECT_EQ(nodes, 2u) << dot;
 }
 
 // --- Rendering with GraphViz ------------------------------------------------------------------------------------
