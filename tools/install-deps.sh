@@ -59,6 +59,8 @@ packages=(
     libfreetype-dev libdw-dev libelf-dev
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libasound2-dev libcurl4-openssl-dev
     xvfb xauth xdotool imagemagick locales
+    # "dot" renders the frame-graph dump; the tests check the dumped images with tiffinfo
+    graphviz libtiff-tools
 )
 
 missing=()

@@ -151,7 +151,8 @@ uint32_t ImageManager::ChooseUsage(ImageKind kind, const ImageFormat& format) co
         case ImageKind::Sampled:
             if(IsDepthFormat(format.format))
             {
-                return VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+                // A copy source too, so that the frame graph's image dump can read a depth attachment back.
+                return VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
             }
             if(format.UsesTextureCompression())
             {

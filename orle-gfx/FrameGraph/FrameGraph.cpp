@@ -3,9 +3,12 @@
 #include "Core/File.h"
 #include "Core/Logger.h"
 #include "Core/ProcessTimeBase.h"
+#include "Core/ToString.h"
 #include "Engine/FrameContext.h"
 #include "Engine/ImageManager.h"
 #include "Engine/TransientAllocator.h"
+#include "FrameGraph/FrameGraphDump.h"
+#include "FrameGraph/FrameGraphImageDump.h"
 #include "FrameGraph/OutputFinalization.h"
 #include "FrameGraph/PassBuilder.h"
 #include "FrameGraph/RenderPass.h"
@@ -248,7 +251,7 @@ bool FrameGraph::Compile()
     if(m_dumpSettings.imageFolder)
     {
         // A folder that is not there is fine; anything else File reports itself.
-        (void)File(*m_dumpSettings.imageFolder).DeleteFile();
+        (void)m_dumpSettings.GetImageFolder()->DeleteFile();
     }
 
     if(m_dumpSettings.timestamps && !m_passes.empty())
@@ -649,15 +652,40 @@ std::vector<PassTiming> FrameGraph::GetPassTimings() const
     return timings;
 }
 
-void FrameGraph::WriteGraphDump(const String& /*graphFile*/, std::span<const PassTiming> /*timings*/)
+String FrameGraph::GetDumpImageName(const ImageID& id, const Handle* image)
 {
-    // The GraphViz dump of the frame is written here once the dump writer exists; until then a requested dump
-    // produces nothing but the timings it would show.
+    if(!id.IsEmpty())
+    {
+        return ToString(id.index) + "_" + ToString(id.generation);
+    }
+    return image != nullptr ? ToString(image->GetID()) : String();
 }
 
-void FrameGraph::DumpPassImages(const PassRecord& /*record*/)
+bool FrameGraph::HoldsImage(const ImageHandle& handle) const
 {
-    // The pass's images are written into the image folder here once the image dump exists.
+    // An output may be an image of the image manager too (an offscreen output's is), so outputs compare images.
+    const VulkanImage* image = m_services.imageManager->GetImage(handle);
+    for(const ImageTable::Value& value : m_images)
+    {
+        const ImageEntry& entry = *value.object;
+        const GraphImage* graphImage = std::get_if<GraphImage>(&entry.kind);
+        if(graphImage != nullptr ? handle.IsValid() && graphImage->handle.GetID() == handle.GetID()
+                                 : image != nullptr && std::get<ExternalOutput>(entry.kind).image == image)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void FrameGraph::WriteGraphDump(const String& graphFile, std::span<const PassTiming> timings) const
+{
+    FrameGraphDump(*this).Write(File(graphFile), timings);
+}
+
+void FrameGraph::DumpPassImages(const PassRecord& record) const
+{
+    FrameGraphImageDump(*this).DumpPass(record, *m_dumpSettings.GetImageFolder());
 }
 
 } // namespace orle

@@ -49,7 +49,9 @@ class VulkanSemaphore;
 // images are created and transitioned on the render thread in pass order, the tasks record and the task queue
 // submits in pass order, batched; a final graphics command buffer then brings every output into the layout its
 // consumer expects (clearing the outputs no pass touched), signals the outputs' semaphores and the fence, and hands
-// outputs of the transfer family over in a transfer submission (OutputFinalization).
+// outputs of the transfer family over in a transfer submission (OutputFinalization). When the dump settings ask for
+// it, Execute copies each pass's images into files after the pass (FrameGraphImageDump) and writes a GraphViz drawing
+// of the frame at its end (FrameGraphDump).
 //
 // Images are kept in a slot table: an identifier is {index, generation}, indices are handed out in registration
 // order from 0 and the table is emptied every frame, so every identifier of a frame has generation 1 and names
@@ -90,6 +92,8 @@ public:
         std::variant<GraphImage, ExternalOutput> kind;
         vk::ImageLayout currentLayout = vk::ImageLayout::eUndefined;
     };
+
+    using ImageTable = SlotTable<ImageEntry, ImageID>;
 
     // What a framebuffer description needs of one attachment of a pass.
     struct FramebufferAttachment
@@ -167,12 +171,24 @@ public:
     // The entry of an identifier; null when the table does not hold it.
     [[nodiscard]] const ImageEntry* FindImage(const ImageID& id) const { return m_images.Find(id); }
     [[nodiscard]] size_t GetImageCount() const { return m_images.GetSize(); }
+    // The entries in registration order, with their identifiers (ImageTable::GetKey).
+    [[nodiscard]] const ImageTable& GetImageTable() const { return m_images; }
+    // The image an entry renders into: the registered image of an external output, the image manager's image of a
+    // graph image once a pass has written it (null before).
+    [[nodiscard]] const VulkanImage* GetVulkanImage(const ImageEntry& entry) const;
+    // Whether an image of the image manager is one of the frame's images: a graph image holding the handle, or the
+    // image of an external output.
+    [[nodiscard]] bool HoldsImage(const ImageHandle& handle) const;
     // The scale Compile hands passes that render into the output; none for an identifier that is no output.
     [[nodiscard]] std::optional<float> GetOutputScale(const ImageID& id) const;
     [[nodiscard]] const VulkanQueryPool* GetQueryPool() const { return m_queryPool.get(); }
     [[nodiscard]] bool HasFence() const { return m_fence != nullptr; }
 
     [[nodiscard]] static uint64_t HashImageID(const ImageID& id) { return FrameGraphImageIDHash::Hash(id); }
+    // The name of an image in the graph dump and in the names of its image dump files: "<index>_<generation>" for an
+    // identifier of the image table, otherwise the decimal handle id of `image`, an image of the image manager that
+    // the table does not hold (the empty text when neither is given).
+    [[nodiscard]] static String GetDumpImageName(const ImageID& id, const Handle* image = nullptr);
     // D16Unorm, D32Sfloat, D16UnormS8Uint, D24UnormS8Uint and D32SfloatS8Uint (124, 126, 128, 129, 130).
     [[nodiscard]] static bool IsDepthStencilFormat(vk::Format format);
     // How a pass's barrier into an attachment's layout makes the image available: a graphics pass that does not
@@ -190,17 +206,17 @@ private:
     [[nodiscard]] bool PrepareTaskImages(PassRecord& record, RenderTask& task);
     [[nodiscard]] bool SubmitEarlyTransitions(RenderTask& task);
     [[nodiscard]] FramebufferLayout BuildFramebufferDescription(const PassInfoGfx& pass) const;
-    // The image a prepared attachment renders into.
-    [[nodiscard]] const VulkanImage* GetVulkanImage(const ImageEntry& entry) const;
     // The final graphics submission and, when needed, the transfer one; false after a logged failure.
     [[nodiscard]] bool SubmitOutputs();
     [[nodiscard]] bool FailExecution();
     // Waits for the fence when a submission carries it, then destroys it.
     void FinishFence();
-    // Where the graph dump will be written (a later step); Execute calls it with the timings.
-    void WriteGraphDump(const String& graphFile, std::span<const PassTiming> timings);
-    // Where the images of a pass will be dumped into the dump settings' image folder (a later step).
-    void DumpPassImages(const PassRecord& record);
+    // The GraphViz dump of the executed frame into the settings' graph file (FrameGraphDump), with the timings of a
+    // timed frame (empty otherwise).
+    void WriteGraphDump(const String& graphFile, std::span<const PassTiming> timings) const;
+    // The images a pass used and wrote, copied into the settings' image folder once its work has been submitted
+    // (FrameGraphImageDump).
+    void DumpPassImages(const PassRecord& record) const;
 
     VulkanDevice* m_device;              // not owned
     FrameContext* m_frameContext;        // not owned

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/File.h"
 #include "Core/String.h"
 
 #include <optional>
@@ -35,6 +36,17 @@ struct FrameGraphDumpSettings
     bool recordAsynchronously = true;
     // Compile prepares a query pool and the render tasks write CPU and GPU timestamps.
     bool timestamps = false;
+
+    // The image folder as a folder path (ending in '/', also when the text was set without one); none when unset.
+    [[nodiscard]] std::optional<File> GetImageFolder() const
+    {
+        if(!imageFolder)
+        {
+            return std::nullopt;
+        }
+        const File folder(*imageFolder);
+        return folder.IsDirectoryPath() ? folder : File(*imageFolder + "/");
+    }
 };
 
 } // namespace orle

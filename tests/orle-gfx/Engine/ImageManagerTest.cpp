@@ -303,11 +303,12 @@ TEST_F(ImageManagerTest, UsageFlagsFollowTheKindAndTheFormatClass)
     };
     const ImageFormat bc1Mipped = MakeFormat(vk::Format::eBc1RgbaUnormBlock, 64, 64, ImageType::Type2D, 1, true);
     const ImageFormat bc1 = MakeFormat(vk::Format::eBc1RgbaUnormBlock, 64, 64);
+    // Depth attachments are copy sources too (0x21), for the frame graph's image dump.
     const Case cases[] = {
-        {"D16 depth", Kind::Sampled, MakeFormat(vk::Format::eD16Unorm, 64, 64), 1, false, 0x20},
-        {"D32 depth", Kind::Sampled, MakeFormat(vk::Format::eD32Sfloat, 64, 64), 1, false, 0x20},
-        {"D24S8 depth", Kind::Sampled, MakeFormat(vk::Format::eD24UnormS8Uint, 64, 64), 1, false, 0x20},
-        {"D32S8 depth", Kind::Sampled, MakeFormat(vk::Format::eD32SfloatS8Uint, 64, 64), 1, false, 0x20},
+        {"D16 depth", Kind::Sampled, MakeFormat(vk::Format::eD16Unorm, 64, 64), 1, false, 0x21},
+        {"D32 depth", Kind::Sampled, MakeFormat(vk::Format::eD32Sfloat, 64, 64), 1, false, 0x21},
+        {"D24S8 depth", Kind::Sampled, MakeFormat(vk::Format::eD24UnormS8Uint, 64, 64), 1, false, 0x21},
+        {"D32S8 depth", Kind::Sampled, MakeFormat(vk::Format::eD32SfloatS8Uint, 64, 64), 1, false, 0x21},
         {"compressed, mip-mapped, no blits", Kind::Sampled, bc1Mipped, 1, false, 0x6},
         {"compressed, mip-mapped, blits", Kind::Sampled, bc1Mipped, 1, true, 0x7},
         {"compressed, no mips, blits", Kind::Sampled, bc1, 1, true, 0x6},

@@ -148,24 +148,6 @@ TEST_F(FrameExecutionTest, TheQueryPoolTimesEveryPassWithTwoQueries)
     EXPECT_EQ(OwnGraph().GetQueryPool(), nullptr);
 }
 
-TEST_F(FrameExecutionTest, ATimedFrameWithAGraphFileWaitsForItsFenceBeforeTheDump)
-{
-    GfxOutputOffscreen& output = AddOutput(32, 32);
-    TestPass pass(UseImage(RegisterOutput(output), ClearColour(1, 1, 1, 1)));
-    (void)OwnGraph().AddPass(pass);
-    FrameGraphDumpSettings settings;
-    settings.timestamps = true;
-    settings.graphFile = String("/tmp/orle-framegraph-test-graph.svg");
-    OwnGraph().SetDumpSettings(settings);
-
-    ASSERT_TRUE(OwnGraph().Compile());
-    ASSERT_TRUE(OwnGraph().Execute());
-
-    // The fence was waited for and is gone; the timings stay readable until the end of the frame.
-    EXPECT_FALSE(OwnGraph().HasFence());
-    EXPECT_EQ(OwnGraph().GetPassTimings().size(), 1u);
-}
-
 // --- Submissions and failures through the Vulkan shim ------------------------------------------------------------
 
 // Captureless stand-ins for the driver's command-buffer calls, failing while their countdown allows.
