@@ -1,19 +1,14 @@
-#include "Support/FrameGraphTestEngine.h"
+#include "OffscreenFrameBench.h"
 
-#include "Core/MainThread.h"
 #include "Core/ProcessTimeBase.h"
 #include "Engine/FrameGraphBuilder.h"
-#include "Engine/GraphicsEngine.h"
 #include "Engine/OutputSetup.h"
-#include "Engine/Outputs/GfxOutputCreateInfoOffscreen.h"
-#include "Engine/Outputs/GfxOutputOffscreen.h"
 #include "Engine/RenderStrategy.h"
 #include "FrameGraph/PassBuilder.h"
 #include "FrameGraph/RenderPass.h"
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,13 +43,6 @@ public:
 private:
     bool m_clears;
 };
-
-[[nodiscard]] int64_t ThreadCpuNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // Adds the passes (the application keeps them across frames) and times Compile and Execute, which the engine runs
 // between BeforeCompile and AfterExecute: wall time and the render thread's CPU time.
@@ -103,55 +91,19 @@ private:
 // the counters give it per pass, as wall time and as the render thread's CPU time.
 void BM_CompileAndExecute(benchmark::State& state)
 {
-    (void)MainThread::GetInstance();
-    engine_test::TestEngineOptions options;
-    options.validation = false;
-    std::unique_ptr<engine_test::TestEngine> engine = CreateFrameGraphTestEngine(options);
-    if(engine->Get() == nullptr)
+    std::unique_ptr<OffscreenFrameBench> bench = OffscreenFrameBench::Open(state);
+    if(!bench)
     {
-        state.SkipWithError("no Vulkan device");
         return;
     }
-    GraphicsEngine& graphics = *engine->Get();
-    GfxOutputCreateInfoOffscreen createInfo(GfxOutputTypeID{1, 1}, *graphics.GetImageManager());
-    createInfo.width = 256;
-    createInfo.height = 256;
-    std::unique_ptr<GfxOutputOffscreen> output =
-        GfxOutputOffscreen::Create(*graphics.GetDevice(), *graphics.GetImageManager(), createInfo);
-    if(!output)
-    {
-        state.SkipWithError("no offscreen output");
-        return;
-    }
-
     const size_t passCount = size_t(state.range(0));
     TimedStrategy strategy(passCount);
-    const GfxOutputID id{0, 1};
-    int64_t totalCpu = 0;
-    int64_t totalWall = 0;
-    for(auto _ : state)
-    {
-        const GfxOutputImage image = output->Acquire();
-        const bool rendered = graphics.RenderFrame(strategy, std::span(&image, 1), std::span(&id, 1));
-        output->Present(rendered);
-        if(!rendered)
-        {
-            state.SkipWithError("a frame was not rendered");
-            break;
-        }
-        state.SetIterationTime(double(strategy.lastWall) * 1e-9);
-        totalCpu += strategy.lastCpu;
-        totalWall += strategy.lastWall;
-    }
-    // The frames still in flight finish before the output goes.
-    for(size_t context = 0; context < GraphicsEngine::kFrameContextCount; ++context)
-    {
-        graphics.GetFrameContext(context).GetFrameGraph()->WaitForCompletion();
-    }
-    const double passes = double(state.iterations()) * double(passCount);
-    state.counters["cpu_us_per_pass"] = benchmark::Counter(passes > 0 ? double(totalCpu) * 1e-3 / passes : 0.0);
-    state.counters["wall_us_per_pass"] = benchmark::Counter(passes > 0 ? double(totalWall) * 1e-3 / passes : 0.0);
-    state.SetItemsProcessed(int64_t(passes));
+    bench->Run(
+        state, strategy, passCount, "pass",
+        [&strategy] {
+            return FrameTimes{strategy.lastWall, strategy.lastCpu};
+        },
+        [] { return false; });
 }
 BENCHMARK(BM_CompileAndExecute)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMicrosecond)->UseManualTime();
 

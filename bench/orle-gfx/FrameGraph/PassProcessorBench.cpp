@@ -1,12 +1,9 @@
-#include "Support/FrameGraphTestEngine.h"
+#include "OffscreenFrameBench.h"
 
-#include "Core/MainThread.h"
 #include "Core/ProcessTimeBase.h"
 #include "Engine/FrameGraphBuilder.h"
 #include "Engine/GraphicsEngine.h"
 #include "Engine/OutputSetup.h"
-#include "Engine/Outputs/GfxOutputCreateInfoOffscreen.h"
-#include "Engine/Outputs/GfxOutputOffscreen.h"
 #include "Engine/RenderStrategy.h"
 #include "Engine/TransientAllocator.h"
 #include "FrameGraph/PassBuilder.h"
@@ -25,7 +22,6 @@
 
 #include <array>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -66,13 +62,6 @@ static_assert(sizeof(PointStrip) == 1040);
 // A covering triangle of a pixel or so in device coordinates, so that the software GPU's share of the frame stays
 // small and what is measured is the recording.
 constexpr std::array<float, 6> kTinyTriangle{-1.0f, -1.0f, -0.99f, -1.0f, -1.0f, -0.99f};
-
-[[nodiscard]] int64_t ThreadCpuNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 // Clears the frame's first output and records `draws` draws into it, each as a view records one: the pipeline of the
 // program asked for by name, its uniforms (for the wide lines, the point strip streamed into this frame's memory;
@@ -167,58 +156,22 @@ private:
 // and as the render thread's CPU time.
 void RunDrawingFrames(benchmark::State& state, bool withDescriptorSet)
 {
-    (void)MainThread::GetInstance();
-    engine_test::TestEngineOptions options;
-    options.validation = false;
-    std::unique_ptr<engine_test::TestEngine> engine = CreateFrameGraphTestEngine(options);
-    if(engine->Get() == nullptr)
+    std::unique_ptr<OffscreenFrameBench> bench = OffscreenFrameBench::Open(state);
+    if(!bench)
     {
-        state.SkipWithError("no Vulkan device");
         return;
     }
-    GraphicsEngine& graphics = *engine->Get();
-    (void)static_cast<ShaderManager&>(*graphics.GetShaderManager())
+    (void)static_cast<ShaderManager&>(*bench->GetGraphics().GetShaderManager())
         .AddShaderBin(std::make_unique<ShaderBinEmbeddedGfx>());
-    GfxOutputCreateInfoOffscreen createInfo(GfxOutputTypeID{1, 1}, *graphics.GetImageManager());
-    createInfo.width = 256;
-    createInfo.height = 256;
-    std::unique_ptr<GfxOutputOffscreen> output =
-        GfxOutputOffscreen::Create(*graphics.GetDevice(), *graphics.GetImageManager(), createInfo);
-    if(!output)
-    {
-        state.SkipWithError("no offscreen output");
-        return;
-    }
-
     const uint32_t draws = uint32_t(state.range(0));
     DrawingPass pass(draws, withDescriptorSet);
     DrawingStrategy strategy(pass);
-    const GfxOutputID id{0, 1};
-    int64_t totalCpu = 0;
-    int64_t totalWall = 0;
-    for(auto _ : state)
-    {
-        const GfxOutputImage image = output->Acquire();
-        const bool rendered = graphics.RenderFrame(strategy, std::span(&image, 1), std::span(&id, 1));
-        output->Present(rendered);
-        if(!rendered || pass.failures != 0)
-        {
-            state.SkipWithError("a frame or a draw failed");
-            break;
-        }
-        state.SetIterationTime(double(pass.lastWall) * 1e-9);
-        totalCpu += pass.lastCpu;
-        totalWall += pass.lastWall;
-    }
-    // The frames still in flight finish before the output goes.
-    for(size_t context = 0; context < GraphicsEngine::kFrameContextCount; ++context)
-    {
-        graphics.GetFrameContext(context).GetFrameGraph()->WaitForCompletion();
-    }
-    const double drawn = double(state.iterations()) * double(draws);
-    state.counters["cpu_us_per_draw"] = benchmark::Counter(drawn > 0 ? double(totalCpu) * 1e-3 / drawn : 0.0);
-    state.counters["wall_us_per_draw"] = benchmark::Counter(drawn > 0 ? double(totalWall) * 1e-3 / drawn : 0.0);
-    state.SetItemsProcessed(int64_t(drawn));
+    bench->Run(
+        state, strategy, draws, "draw",
+        [&pass] {
+            return FrameTimes{pass.lastWall, pass.lastCpu};
+        },
+        [&pass] { return pass.failures != 0; });
 }
 // One draw through the pass processor as the views record theirs: SetupPipeline by program name (a shader-manager
 // lookup and a pipeline-manager lookup of a kept pipeline), BindUniforms of one streamed storage buffer (a
