@@ -1,5 +1,6 @@
 #include "Draw2D/PolygonTriangulation.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +14,20 @@ constexpr float kCoincidentSquaredDistance = 0.001f;
 constexpr float kParallel = 1e-5f;
 constexpr double kCrossingStart = 1e-5;
 constexpr double kCrossingEnd = 0.99999;
+
+// The bounding box of an edge.
+struct EdgeBounds
+{
+    float x0 = 0.0f;
+    float y0 = 0.0f;
+    float x1 = 0.0f;
+    float y1 = 0.0f;
+
+    [[nodiscard]] bool IsApartFrom(const EdgeBounds& other) const
+    {
+        return x1 < other.x0 || other.x1 < x0 || y1 < other.y0 || other.y1 < y0;
+    }
+};
 
 // A point in double precision, in which the ring is clipped.
 struct Vertex
@@ -43,7 +58,9 @@ public:
         m_vertices.reserve(count);
         m_previous.resize(count);
         m_next.resize(count);
-        m_turn.resize(count);
+        // Every vertex counts as reflex until its turn is known.
+        m_turn.resize(count, 0.0);
+        m_reflexCount = count;
         for(size_t index = 0; index < count; ++index)
         {
             const Point2D& point = polygon[reversed ? count - 1 - index : index];
@@ -113,7 +130,9 @@ private:
 
     void UpdateTurn(size_t index)
     {
+        m_reflexCount -= m_turn[index] > 0.0 ? 0 : 1;
         m_turn[index] = Orientation(m_vertices[m_previous[index]], m_vertices[index], m_vertices[m_next[index]]);
+        m_reflexCount += m_turn[index] > 0.0 ? 0 : 1;
     }
 
     // Takes the vertex out of the ring and returns its previous vertex, whose neighbourhood changed.
@@ -124,6 +143,7 @@ private:
         m_next[previous] = next;
         m_previous[next] = previous;
         --m_remaining;
+        m_reflexCount -= m_turn[index] > 0.0 ? 0 : 1;
         UpdateTurn(previous);
         UpdateTurn(next);
         return previous;
@@ -134,6 +154,11 @@ private:
     // ring, so they are skipped.
     [[nodiscard]] bool IsEar(size_t index, Containment containment) const
     {
+        // A convex ring (a rounded rectangle's) is clipped without looking at the other vertices.
+        if(m_reflexCount == 0)
+        {
+            return true;
+        }
         const size_t previous = m_previous[index];
         const size_t next = m_next[index];
         const Vertex& a = m_vertices[previous];
@@ -190,6 +215,8 @@ private:
     std::vector<size_t> m_next;
     std::vector<double> m_turn;
     size_t m_remaining = 0;
+    // The vertices of the ring that do not turn strictly left.
+    size_t m_reflexCount = 0;
 };
 
 } // namespace
@@ -201,47 +228,54 @@ bool IsSimplePolygon(std::span<const Point2D> polygon)
     {
         return false;
     }
-    for(size_t index = 0; index < count; ++index)
+    // The squared distance is the same whichever point of a pair comes first, so each pair is measured once.
+    for(size_t first = 0; first < count; ++first)
     {
-        size_t near = 0;
-        for(const Point2D& other : polygon)
+        for(size_t second = first + 1; second < count; ++second)
         {
-            const float dx = other.x - polygon[index].x;
-            const float dy = other.y - polygon[index].y;
+            const float dx = polygon[second].x - polygon[first].x;
+            const float dy = polygon[second].y - polygon[first].y;
             if(dx * dx + dy * dy < kCoincidentSquaredDistance)
             {
-                ++near;
+                return false;
             }
         }
-        if(near > 1)
-        {
-            return false;
-        }
     }
-    for(size_t first = 0; first < count; ++first)
+    // Edges whose bounding boxes are apart cannot cross, which settles nearly every pair of a long ring (a rounded
+    // rectangle's) without the divisions.
+    std::vector<EdgeBounds> bounds(count);
+    for(size_t index = 0; index < count; ++index)
+    {
+        const Point2D& a = polygon[index];
+        const Point2D& b = polygon[(index + 1) % count];
+        bounds[index] = {std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+    }
+    // The test runs on ordered pairs, whose single-precision results may differ in the last bit between the two
+    // orders; the boxes, which are symmetric, are compared once per pair.
+    const auto cross = [&polygon, count](size_t first, size_t second)
     {
         const Point2D& a = polygon[first];
         const Point2D& b = polygon[(first + 1) % count];
-        for(size_t second = 0; second < count; ++second)
+        const Point2D& c = polygon[second];
+        const Point2D& d = polygon[(second + 1) % count];
+        const float m = (b.x - a.x) * (d.y - c.y) - (b.y - a.y) * (d.x - c.x);
+        if(m > -kParallel && m < kParallel)
         {
-            if(second == first)
-            {
-                continue;
-            }
-            const Point2D& c = polygon[second];
-            const Point2D& d = polygon[(second + 1) % count];
-            const float m = (b.x - a.x) * (d.y - c.y) - (b.y - a.y) * (d.x - c.x);
-            if(m > -kParallel && m < kParallel)
-            {
-                continue;
-            }
-            const float s = ((a.y - c.y) * (d.x - c.x) - (a.x - c.x) * (d.y - c.y)) / m;
-            const float u = ((a.y - c.y) * (b.x - a.x) - (a.x - c.x) * (b.y - a.y)) / m;
-            const auto within = [](float value)
-            {
-                return double(value) > kCrossingStart && double(value) < kCrossingEnd;
-            };
-            if(within(s) && within(u))
+            return false;
+        }
+        const float s = ((a.y - c.y) * (d.x - c.x) - (a.x - c.x) * (d.y - c.y)) / m;
+        const float u = ((a.y - c.y) * (b.x - a.x) - (a.x - c.x) * (b.y - a.y)) / m;
+        const auto within = [](float value)
+        {
+            return double(value) > kCrossingStart && double(value) < kCrossingEnd;
+        };
+        return within(s) && within(u);
+    };
+    for(size_t first = 0; first < count; ++first)
+    {
+        for(size_t second = first + 1; second < count; ++second)
+        {
+            if(!bounds[first].IsApartFrom(bounds[second]) && (cross(first, second) || cross(second, first)))
             {
                 return false;
             }

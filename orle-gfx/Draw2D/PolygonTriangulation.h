@@ -25,7 +25,8 @@ namespace orle
 // edge is clipped around, and every triangle has a positive area, so the triangles' areas add up to the polygon's.
 // Should degenerate input leave a ring in which no vertex is an ear, the vertex whose triangle holds no other vertex
 // strictly inside is clipped, and when there is none the triangulation stops with the triangles it has: it always
-// ends. Quadratic in the number of points for the polygons the 2D layer draws.
+// ends. Quadratic in the number of points (linear clipping for a convex ring after the quadratic polygon test);
+// only a degenerate ring that needs the fallback costs more.
 [[nodiscard]] std::vector<Point2D> TriangulatePolygons(std::span<const Point2D> polygon);
 
 } // namespace orle
