@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace orle
 {
@@ -99,6 +100,18 @@ const VertexStreamFormat& GetQuadStream()
     return true;
 }
 
+// The point at `index` of a strip of `pointCount` points, where indices before the first and after the last one
+// continue around the ring of a closed strip (whose last point repeats its first, so the ring has one point less).
+[[nodiscard]] size_t WrapPointIndex(int64_t index, size_t pointCount)
+{
+    if(index >= 0 && index < int64_t(pointCount))
+    {
+        return size_t(index);
+    }
+    const int64_t ring = int64_t(pointCount) - 1;
+    return size_t(((index % ring) + ring) % ring);
+}
+
 } // namespace
 
 void Polyline::Draw(PassProcessorGfx& processor, float lineWidth, const Colour& colour, BlendMode2D blendMode,
@@ -119,7 +132,7 @@ void Polyline::Draw(PassProcessorGfx& processor, float lineWidth, const Colour& 
     // A strip too long for one point strip is only recognised as a loop when it is split; a short one is shaded
     // against all of its points anyway.
     const bool closed = pointCount > kMaxStripPoints && points.front() == points.back();
-    const std::vector<Chunk> chunks = SplitStrip(pointCount, closed);
+    const std::vector<Chunk> chunks = SplitStrip(points, lineWidth, closed);
     const uint64_t segmentCount = pointCount - 1;
 
     TransientAllocator& allocator = processor.GetTransientAllocator();
@@ -266,63 +279,76 @@ RenderState Polyline::MakeRenderState(const Colour& colour, BlendMode2D blendMod
     return state;
 }
 
-std::vector<Polyline::Chunk> Polyline::SplitStrip(size_t pointCount, bool closed)
+std::vector<Polyline::Chunk> Polyline::SplitStrip(std::span<const Point2D> points, float lineWidth, bool closed)
 {
     std::vector<Chunk> chunks;
+    const size_t pointCount = points.size();
     if(pointCount < 2)
     {
         return chunks;
     }
-    const uint32_t points = uint32_t(pointCount);
-    const uint32_t segments = points - 1;
+    const uint32_t segments = uint32_t(pointCount - 1);
     if(pointCount <= kMaxStripPoints)
     {
-        chunks.push_back({0, segments, 0, points, false, false});
+        chunks.push_back({0, segments, 0, uint32_t(pointCount)});
         return chunks;
     }
-    // A chunk's strip holds its segments' points and one neighbour on either side.
-    constexpr uint32_t kSegmentsPerChunk = uint32_t(kMaxStripPoints) - 3;
-    for(uint32_t first = 0; first < segments; first += kSegmentsPerChunk)
+
+    // A fragment of a chunk's end cap lies within sqrt 2 half widths of the end point and is shaded by the segments
+    // within one half width of it; the extra pixel covers the offset of pixel centres.
+    const float reach = std::fabs(lineWidth) * 0.5f * (1.0f + std::numbers::sqrt2_v<float>)+1.0f;
+    const float reachSquared = reach * reach;
+    // The points that follow `end` in `direction` (+1 or -1) within reach of it, and the first one beyond.
+    const auto countNeighbours = [&](uint32_t end, int64_t direction)
     {
-        Chunk chunk;
-        chunk.firstSegment = first;
-        chunk.segmentCount = std::min(kSegmentsPerChunk, segments - first);
-        const uint32_t end = first + chunk.segmentCount; // the chunk's last point
-        chunk.firstPoint = first > 0 ? first - 1 : 0;
-        const uint32_t lastPoint = std::min(end + 1, points - 1);
-        chunk.pointCount = lastPoint - chunk.firstPoint + 1;
-        chunk.wrapsBefore = closed && first == 0;
-        chunk.wrapsAfter = closed && end == segments;
-        chunks.push_back(chunk);
+        const Point2D& origin = points[end];
+        uint32_t count = 0;
+        int64_t index = end;
+        while(count < kMaxNeighbours)
+        {
+            index += direction;
+            if(!closed && (index < 0 || index >= int64_t(pointCount)))
+            {
+                break;
+            }
+            ++count;
+            const Point2D& point = points[WrapPointIndex(index, pointCount)];
+            const float dx = point.x - origin.x;
+            const float dy = point.y - origin.y;
+            if(dx * dx + dy * dy > reachSquared)
+            {
+                break;
+            }
+        }
+        return count;
+    };
+
+    // Each chunk leaves room for the most neighbours it can have after its segments.
+    const uint32_t room = uint32_t(kMaxStripPoints) - 1 - kMaxNeighbours;
+    for(uint32_t first = 0; first < segments;)
+    {
+        const uint32_t before = (first == 0 && !closed) ? 0 : countNeighbours(first, -1);
+        const uint32_t count = std::min(segments - first, room - before);
+        const uint32_t end = first + count;
+        const uint32_t after = (end == segments && !closed) ? 0 : countNeighbours(end, 1);
+        chunks.push_back({first, count, int64_t(first) - before, before + count + 1 + after});
+        first = end;
     }
     return chunks;
 }
 
 void Polyline::WritePointStrip(std::span<const Point2D> points, const Chunk& chunk, void* destination)
 {
-    const std::array<uint32_t, 4> header{chunk.GetStripPointCount(), 0, 0, 0};
+    const std::array<uint32_t, 4> header{chunk.pointCount, 0, 0, 0};
     auto* bytes = static_cast<uint8_t*>(destination);
     std::memcpy(bytes, header.data(), sizeof(header));
     bytes += sizeof(header);
-    const auto writePoint = [&bytes](const Point2D& point)
+    for(uint32_t offset = 0; offset < chunk.pointCount; ++offset)
     {
+        const Point2D& point = points[WrapPointIndex(chunk.firstPoint + offset, points.size())];
         const std::array<float, 2> pair{point.x, point.y};
         std::memcpy(bytes, pair.data(), sizeof(pair));
         bytes += sizeof(pair);
-    };
-    // The wrapped neighbours are the points on either side of the joint of a closed strip, whose first and last
-    // points are the same.
-    if(chunk.wrapsBefore && points.size() >= 2)
-    {
-        writePoint(points[points.size() - 2]);
-    }
-    for(uint32_t index = 0; index < chunk.pointCount; ++index)
-    {
-        writePoint(points[chunk.firstPoint + index]);
-    }
-    if(chunk.wrapsAfter && points.size() >= 2)
-    {
-        writePoint(points[1]);
     }
 }
 

@@ -23,9 +23,10 @@ namespace orle
 //
 // The program reads at most 128 points per strip. Longer strips (rounded rectangles from a corner radius of about
 // 21 pixels on) are drawn in chunks: the quads of all segments go into one vertex and one index range, and each
-// chunk is one indexed draw of its segments with a point strip of its own, which also holds the neighbouring point
-// on either side so that the fragments next to a joint see both segments that meet there. The stencil is cleared
-// once per strip, before the first chunk, so no pixel is blended twice across chunks either.
+// chunk is one indexed draw of its segments with a point strip of its own, which also holds the neighbouring points
+// within reach of its ends, so that the fragments a chunk draws next to a joint are shaded against every segment
+// near them (the stencil lets the first chunk that draws a pixel decide it). The stencil is cleared once per strip,
+// before the first chunk, so no pixel is blended twice across chunks either.
 //
 // Owns its point list (a scratch list the 2D drawing context reuses for every line) and the projection of its last
 // draw. Used on the thread recording the pass; each draw records at once into the processor's command buffer, and
@@ -60,28 +61,25 @@ public:
     };
 
     // One indexed draw of a strip: the quads of segments [firstSegment, firstSegment + segmentCount) (segment i runs
-    // from point i to point i + 1), shaded against the points [firstPoint, firstPoint + pointCount), preceded by the
-    // strip's last-but-one point when `wrapsBefore` and followed by its second point when `wrapsAfter` (the
-    // neighbours across the joint of a closed strip, whose last point is its first).
+    // from point i to point i + 1), shaded against the `pointCount` consecutive points from `firstPoint` on. Those
+    // are the chunk's own points and its neighbours on either side; on a closed strip (whose last point is its
+    // first) the neighbours continue across the joint, so `firstPoint` may be negative and the run may pass the last
+    // point: indices wrap around the ring of distinct points.
     struct Chunk
     {
         uint32_t firstSegment = 0;
         uint32_t segmentCount = 0;
-        uint32_t firstPoint = 0;
+        int64_t firstPoint = 0;
         uint32_t pointCount = 0;
-        bool wrapsBefore = false;
-        bool wrapsAfter = false;
 
-        // The points of its strip, the wrapped neighbours included.
-        [[nodiscard]] uint32_t GetStripPointCount() const
-        {
-            return pointCount + (wrapsBefore ? 1u : 0u) + (wrapsAfter ? 1u : 0u);
-        }
         // The bytes of its point strip.
-        [[nodiscard]] uint64_t GetStripBytes() const { return kStripHeaderBytes + 8 * uint64_t(GetStripPointCount()); }
+        [[nodiscard]] uint64_t GetStripBytes() const { return kStripHeaderBytes + 8 * uint64_t(pointCount); }
 
         bool operator==(const Chunk&) const = default;
     };
+
+    // The most neighbours a chunk's point strip takes on either side of its segments.
+    static constexpr uint32_t kMaxNeighbours = 32;
 
     Polyline() = default;
 
@@ -112,12 +110,15 @@ public:
     // all-ones masks, passing fragments INCREMENT_AND_CLAMP, the rest KEEP.
     [[nodiscard]] static RenderState MakeRenderState(const Colour& colour, BlendMode2D blendMode, float feather,
                                                      size_t pointCount);
-    // The chunks of a strip of `pointCount` points (at least two): one chunk of all points up to kMaxStripPoints,
-    // otherwise chunks of at most kMaxStripPoints - 3 segments whose strips also hold the points next to their ends,
-    // so that no strip exceeds kMaxStripPoints. Consecutive chunks share their end points and every segment is in
-    // exactly one chunk. A long `closed` strip (last point equal to the first) also wraps the neighbours around its
-    // joint.
-    [[nodiscard]] static std::vector<Chunk> SplitStrip(size_t pointCount, bool closed);
+    // The chunks a strip of `points` (at least two) is drawn in. Up to kMaxStripPoints points it is one chunk of all
+    // of them. A longer strip is cut into chunks that share their end points, each segment in exactly one chunk, and
+    // each chunk's point strip also takes the neighbouring points on either side: every point along the strip
+    // while it lies within reach of the chunk's end point, and the first one beyond (at most kMaxNeighbours). The
+    // reach, (1 + sqrt 2) x lineWidth / 2 + 1 pixels, covers every segment that a fragment of the chunk's end cap can
+    // be within half the width of, so the fragments a chunk draws near its ends get the coverage of the whole strip
+    // there; and no strip exceeds kMaxStripPoints. On a `closed` strip (last point equal to the first) the
+    // neighbours continue across the joint.
+    [[nodiscard]] static std::vector<Chunk> SplitStrip(std::span<const Point2D> points, float lineWidth, bool closed);
     // Writes the point strip of a chunk of `points` at `destination` (Chunk::GetStripBytes bytes, 4-byte aligned):
     // the point count, three zeros, then the points as pairs of f32.
     static void WritePointStrip(std::span<const Point2D> points, const Chunk& chunk, void* destination);

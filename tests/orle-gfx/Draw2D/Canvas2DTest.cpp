@@ -239,43 +239,71 @@ TEST_F(Canvas2DTest, ATranslucentRectangleOutlineBlendsItsCornersOnceLikeItsEdge
     }
 }
 
-TEST_F(Canvas2DTest, ARoundedRectangleOutlineOfMoreThan128PointsIsDrawnWholeAndBlendedOnce)
+TEST_F(Canvas2DTest, ARoundedRectangleOutlineOfMoreThan128PointsIsDrawnWholeAndBlendedOnceWithoutSeams)
 {
-    // Inset to (10, 10)-(110, 110) with radius 40: four arcs of 62 points, 249 with the closing point.
+    // Inset to (10, 10)-(110, 110) with radius 40: four arcs of 62 points, 249 with the closing point, drawn in
+    // chunks. Half yellow over the background: (0.5 + 0.1, 0.5 + 0.2, 0.3, 0.5 + 0.5).
     const uint32_t expected = ToPixel({0.6f, 0.7f, 0.3f, 1.0f});
-
-    const std::vector<uint8_t> pixels = Draw("Canvas2DRoundedOutline",
-                                             [&](Canvas2D& canvas)
-                                             {
-                                                 canvas.color = {1.0f, 1.0f, 0.0f, 0.5f};
-                                                 canvas.lineWidth = 2.0f;
-                                                 canvas.cornerRounding = 0.8f;
-                                                 const Rectangle rectangle{10, 10, 111, 111};
-                                                 canvas.DrawRectangles({&rectangle, 1});
-                                             });
-
-    size_t lit = 0;
-    for(uint32_t y = 0; y < kSize; ++y)
+    struct Case
     {
-        for(uint32_t x = 0; x < kSize; ++x)
+        const char* name;
+        float lineWidth;
+        float feather;
+    };
+    for(const Case& test :
+        {Case{"a hard line 2 pixels wide", 2.0f, 0.0f}, Case{"a soft line 9 pixels wide", 9.0f, 3.0f}})
+    {
+        SCOPED_TRACE(test.name);
+
+        const std::vector<uint8_t> pixels =
+            Draw(std::string("Canvas2DRoundedOutline") + (test.feather > 0 ? "Soft" : ""),
+                 [&](Canvas2D& canvas)
+                 {
+                     canvas.color = {1.0f, 1.0f, 0.0f, 0.5f};
+                     canvas.lineWidth = test.lineWidth;
+                     canvas.feather = test.feather;
+                     canvas.cornerRounding = 0.8f;
+                     const Rectangle rectangle{10, 10, 111, 111};
+                     canvas.DrawRectangles({&rectangle, 1});
+                 });
+
+        // Lines take integer coordinates as pixel centres. Within half the width less the feather a pixel is fully
+        // covered, beyond half the width not at all; the bands around both may go either way.
+        const double halfWidth = test.lineWidth / 2.0;
+        size_t covered = 0;
+        for(uint32_t y = 0; y < kSize; ++y)
         {
-            // Lines take integer coordinates as pixel centres; half the width is 1, and the band around it may go
-            // either way.
-            const double distance = DistanceToRoundedOutline(x, y, 10, 10, 110, 110, 40);
-            const uint32_t pixel = PixelAt(pixels, x, y);
-            if(distance <= 0.9)
+            for(uint32_t x = 0; x < kSize; ++x)
             {
-                ++lit;
-                ASSERT_TRUE(IsNear(pixel, expected))
-                    << std::hex << pixel << " at (" << std::dec << x << ", " << y << ")";
-            }
-            else if(distance >= 1.1)
-            {
-                ASSERT_EQ(pixel, ToPixel(kBackground)) << "(" << x << ", " << y << ")";
+                const double distance = DistanceToRoundedOutline(x, y, 10, 10, 110, 110, 40);
+                const uint32_t pixel = PixelAt(pixels, x, y);
+                if(distance <= halfWidth - test.feather - 0.1)
+                {
+                    ++covered;
+                    ASSERT_TRUE(IsNear(pixel, expected))
+                        << std::hex << pixel << " at (" << std::dec << x << ", " << y << ")";
+                }
+                else if(distance >= halfWidth + 0.1)
+                {
+                    ASSERT_EQ(pixel, ToPixel(kBackground)) << "(" << x << ", " << y << ")";
+                }
+                // The outline is symmetric about both axes through (60, 60) and its diagonals, wherever the strip
+                // begins and is cut into chunks (but for the pixel centres on the edge of a hard line).
+                if(x >= 1 && y >= 1 && x <= 119 && y <= 119 && std::fabs(distance - halfWidth) >= 0.1)
+                {
+                    for(const auto& [mirroredX, mirroredY] :
+                        {std::pair{120 - x, y}, std::pair{x, 120 - y}, std::pair{y, x}})
+                    {
+                        ASSERT_TRUE(IsNear(pixel, PixelAt(pixels, mirroredX, mirroredY)))
+                            << std::hex << pixel << " at (" << std::dec << x << ", " << y << ") and "
+                            << PixelAt(pixels, mirroredX, mirroredY) << " at (" << mirroredX << ", " << mirroredY
+                            << ")";
+                    }
+                }
             }
         }
+        EXPECT_GT(covered, 400u);
     }
-    EXPECT_GT(lit, 450u);
 }
 
 TEST_F(Canvas2DTest, AClosedOutlineInAPassWithoutStencilIsStillDrawnWithoutAnError)

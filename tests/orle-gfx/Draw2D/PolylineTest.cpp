@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 namespace orle::draw2d_test
@@ -13,14 +16,39 @@ namespace
 
 using Chunk = Polyline::Chunk;
 
-std::vector<Point2D> Line(size_t count)
+// `count` points on a circle of radius 40, `closed`: the last one repeats the first.
+std::vector<Point2D> Circle(size_t count, bool closed)
+{
+    std::vector<Point2D> points;
+    const size_t distinct = closed ? count - 1 : count;
+    for(size_t index = 0; index < distinct; ++index)
+    {
+        const double angle = 2.0 * std::numbers::pi * double(index) / double(distinct);
+        points.push_back({float(60.0 + 40.0 * std::cos(angle)), float(60.0 + 40.0 * std::sin(angle))});
+    }
+    if(closed)
+    {
+        points.push_back(points.front());
+    }
+    return points;
+}
+
+// `count` points 10 pixels apart along a zigzag.
+std::vector<Point2D> Zigzag(size_t count)
 {
     std::vector<Point2D> points;
     for(size_t index = 0; index < count; ++index)
     {
-        points.push_back({float(index), float(index % 7)});
+        points.push_back({float(index) * 8.0f, index % 2 == 0 ? 0.0f : 6.0f});
     }
     return points;
+}
+
+// The point a strip index stands for: indices past either end continue around the ring of a closed strip.
+size_t Wrap(int64_t index, size_t count)
+{
+    const int64_t ring = int64_t(count) - 1;
+    return index >= 0 && index < int64_t(count) ? size_t(index) : size_t(((index % ring) + ring) % ring);
 }
 
 // The point count and the points of a written strip.
@@ -43,71 +71,96 @@ Strip ReadStrip(const std::vector<uint8_t>& bytes)
 
 // --- Splitting strips the program cannot hold in one piece -------------------------------------------------------
 
-TEST(PolylineTest, StripsUpTo128PointsAreOneChunkAndLongerOnesAreSplitIntoPiecesTheProgramHolds)
+TEST(PolylineTest, StripsUpTo128PointsAreOneChunkOfAllTheirPoints)
 {
-    for(const size_t count : {2u, 3u, 127u, 128u, 129u, 249u, 251u, 1000u})
+    for(const size_t count : {2u, 3u, 128u})
     {
         for(const bool closed : {false, true})
         {
-            SCOPED_TRACE(::testing::Message() << count << " points" << (closed ? ", closed" : ""));
-            const std::vector<Chunk> chunks = Polyline::SplitStrip(count, closed);
-            ASSERT_FALSE(chunks.empty());
-            if(count <= Polyline::kMaxStripPoints)
-            {
-                EXPECT_EQ(chunks, (std::vector<Chunk>{{0, uint32_t(count - 1), 0, uint32_t(count), false, false}}));
-                continue;
-            }
-            uint32_t nextSegment = 0;
-            for(size_t index = 0; index < chunks.size(); ++index)
-            {
-                const Chunk& chunk = chunks[index];
-                // Consecutive chunks share their end point, and each segment is drawn by exactly one of them.
-                EXPECT_EQ(chunk.firstSegment, nextSegment);
-                EXPECT_GT(chunk.segmentCount, 0u);
-                nextSegment = chunk.firstSegment + chunk.segmentCount;
-                EXPECT_LE(chunk.GetStripPointCount(), Polyline::kMaxStripPoints);
-                // The strip holds the chunk's points and the neighbour on either side.
-                const uint32_t lastPoint = chunk.firstPoint + chunk.pointCount - 1;
-                EXPECT_EQ(chunk.firstPoint, chunk.firstSegment == 0 ? 0 : chunk.firstSegment - 1);
-                EXPECT_EQ(lastPoint, std::min<uint32_t>(nextSegment + 1, uint32_t(count - 1)));
-                EXPECT_EQ(chunk.wrapsBefore, closed && index == 0);
-                EXPECT_EQ(chunk.wrapsAfter, closed && index + 1 == chunks.size());
-            }
-            EXPECT_EQ(nextSegment, count - 1);
+            EXPECT_EQ(Polyline::SplitStrip(Circle(count, closed), 4.0f, closed),
+                      (std::vector<Chunk>{{0, uint32_t(count - 1), 0, uint32_t(count)}}))
+                << count << (closed ? " closed" : "");
         }
     }
 }
 
-TEST(PolylineTest, APointStripHoldsItsCountThenItsPointsWithTheNeighboursAcrossTheJointOfAClosedStrip)
+TEST(PolylineTest, LongerStripsAreSplitAtSharedEndPointsWithTheNeighboursWithinReachOfEachEnd)
 {
-    std::vector<Point2D> points = Line(300);
-    points.push_back(points.front());
-    const std::vector<Chunk> chunks = Polyline::SplitStrip(points.size(), true);
-    ASSERT_EQ(chunks.size(), 3u);
+    struct Case
+    {
+        const char* name;
+        std::vector<Point2D> points;
+        float lineWidth;
+        bool closed;
+        // Neighbours on either side of an end inside the strip.
+        uint32_t neighbours;
+    };
+    const std::vector<Case> cases = {
+        // Reach 3.4 pixels: the next point, 10 pixels off, is the first beyond it.
+        {"points 10 pixels apart", Zigzag(300), 2.0f, false, 1},
+        // Reach 3.4 pixels, points 0.84 pixels apart: four within it and the first beyond.
+        {"a dense circle", Circle(300, false), 2.0f, false, 5},
+        {"a dense closed circle", Circle(301, true), 2.0f, true, 5},
+        // Reach 49 pixels: more than the most neighbours a chunk takes.
+        {"a dense circle and a wide line", Circle(1000, false), 40.0f, false, Polyline::kMaxNeighbours},
+    };
+    for(const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const size_t count = test.points.size();
+        const float reach = test.lineWidth * 0.5f * (1.0f + std::numbers::sqrt2_v<float>)+1.0f;
+        const std::vector<Chunk> chunks = Polyline::SplitStrip(test.points, test.lineWidth, test.closed);
+        ASSERT_GE(chunks.size(), 2u);
+        uint32_t nextSegment = 0;
+        for(size_t index = 0; index < chunks.size(); ++index)
+        {
+            const Chunk& chunk = chunks[index];
+            // Consecutive chunks share their end point, and each segment is drawn by exactly one of them.
+            EXPECT_EQ(chunk.firstSegment, nextSegment);
+            nextSegment = chunk.firstSegment + chunk.segmentCount;
+            EXPECT_LE(chunk.pointCount, Polyline::kMaxStripPoints);
+            const int64_t before = int64_t(chunk.firstSegment) - chunk.firstPoint;
+            const int64_t after = chunk.firstPoint + chunk.pointCount - 1 - nextSegment;
+            // An open strip has fewer neighbours to give near its ends.
+            const int64_t available = test.closed ? int64_t(count) : int64_t(count - 1 - nextSegment);
+            const int64_t availableBefore = test.closed ? int64_t(count) : int64_t(chunk.firstSegment);
+            EXPECT_EQ(before, std::min<int64_t>(test.neighbours, availableBefore)) << "chunk " << index;
+            EXPECT_EQ(after, std::min<int64_t>(test.neighbours, available)) << "chunk " << index;
+            // All neighbours but the outermost lie within reach of the end they continue from.
+            for(int64_t offset = 1; offset < after; ++offset)
+            {
+                const Point2D& end = test.points[nextSegment];
+                const Point2D& point = test.points[Wrap(nextSegment + offset, count)];
+                EXPECT_LE(std::hypot(point.x - end.x, point.y - end.y), reach) << "chunk " << index;
+            }
+        }
+        EXPECT_EQ(nextSegment, count - 1);
+    }
+}
 
-    const auto write = [&points](const Chunk& chunk)
+TEST(PolylineTest, APointStripHoldsItsCountThenItsPointsContinuingAcrossTheJointOfAClosedStrip)
+{
+    const std::vector<Point2D> points = Circle(301, true);
+    const std::vector<Chunk> chunks = Polyline::SplitStrip(points, 2.0f, true);
+    ASSERT_GE(chunks.size(), 3u);
+
+    for(const Chunk& chunk : chunks)
     {
         std::vector<uint8_t> bytes(chunk.GetStripBytes(), 0xCD);
         Polyline::WritePointStrip(points, chunk, bytes.data());
-        return ReadStrip(bytes);
-    };
-    const Strip first = write(chunks.front());
-    const Strip middle = write(chunks[1]);
-    const Strip last = write(chunks.back());
-
-    EXPECT_EQ(first.count, 128u);
-    EXPECT_EQ(first.padding, (std::array<uint32_t, 3>{}));
-    ASSERT_EQ(first.points.size(), 128u);
-    EXPECT_EQ(first.points.front(), points[299]) << "the point before the joint";
-    EXPECT_EQ(first.points[1], points[0]);
-    EXPECT_EQ(first.points.back(), points[126]);
-    ASSERT_EQ(middle.points.size(), 128u);
-    EXPECT_EQ(middle.points.front(), points[124]);
-    EXPECT_EQ(middle.points.back(), points[251]);
-    ASSERT_EQ(last.count, last.points.size());
-    EXPECT_EQ(last.points.front(), points[249]);
-    EXPECT_EQ(last.points[last.points.size() - 2], points[300]);
-    EXPECT_EQ(last.points.back(), points[1]) << "the point after the joint";
+        const Strip strip = ReadStrip(bytes);
+        EXPECT_EQ(strip.count, chunk.pointCount);
+        EXPECT_EQ(strip.padding, (std::array<uint32_t, 3>{}));
+        ASSERT_EQ(strip.points.size(), chunk.pointCount);
+        for(uint32_t offset = 0; offset < chunk.pointCount; ++offset)
+        {
+            EXPECT_EQ(strip.points[offset], points[Wrap(chunk.firstPoint + offset, points.size())]);
+        }
+    }
+    // The first chunk starts with the points before the joint, the last ends with those after it.
+    EXPECT_EQ(chunks.front().firstPoint, -5);
+    EXPECT_EQ(points[Wrap(chunks.front().firstPoint, points.size())], points[295]);
+    EXPECT_EQ(chunks.back().firstPoint + chunks.back().pointCount - 1, 305);
 }
 
 // --- Quads --------------------------------------------------------------------------------------------------------
