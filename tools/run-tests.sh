@@ -34,7 +34,8 @@ echo "== build (AddressSanitizer and UndefinedBehaviorSanitizer: core, graphics,
 cmake -S . -B build-asan -G Ninja -DORLE_SANITIZE=ON -DORLE_WERROR=ON -DORLE_BUILD_BENCHMARKS=OFF > /dev/null
 cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests orle-engine-tests orle-vulkan-tests \
     orle-window-tests orle-engine-gpu-tests orle-engine-display-tests orle-shaders-tests orle-shaders-gpu-tests \
-    orle-framegraph-tests orle-framegraph-gpu-tests vantrel-data-tests vantrel-data-gpu-tests vantrel-state-tests \
+    orle-framegraph-tests orle-framegraph-gpu-tests orle-draw2d-tests orle-draw2d-gpu-tests \
+    vantrel-data-tests vantrel-data-gpu-tests vantrel-state-tests \
     "${vtapi_tests[@]}"
 
 echo "== build (ThreadSanitizer: instrumentation library and session state tests)"

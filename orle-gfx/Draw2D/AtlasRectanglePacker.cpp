@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace orle
@@ -33,6 +35,13 @@ bool AtlasRectanglePacker::PlaceInto(std::span<Rectangle> rectangles, Extent ext
     // and stops at the first one that starts right of the rectangle.
     std::vector<const Rectangle*> byLeft;
     byLeft.reserve(rectangles.size());
+    // The bottom edges of the placed rectangles: the rows where a scan can go on after a full row.
+    std::set<int64_t> bottoms;
+    // Per row already found full, the narrowest width it was full for. Placing more rectangles only adds blockers to
+    // a row, and a wider rectangle is blocked wherever a narrower one is, so the row stays full for that width and
+    // every wider one.
+    std::unordered_map<int64_t, int64_t> fullRows;
+
     for(Rectangle& rectangle : rectangles)
     {
         const int64_t width = rectangle.width;
@@ -44,47 +53,44 @@ bool AtlasRectanglePacker::PlaceInto(std::span<Rectangle> rectangles, Extent ext
         int64_t y = 0;
         for(;;)
         {
-            // The first x the rectangle is not blocked at in this row: every blocker moves x to its right edge, and
-            // a blocker further left than the current x cannot block again once x has passed its right edge.
-            int64_t x = 0;
-            for(const Rectangle* placed : byLeft)
+            const auto full = fullRows.find(y);
+            if(full == fullRows.end() || width < full->second)
             {
-                if(int64_t(placed->x) >= x + width)
+                // The first x the rectangle is not blocked at in this row: every blocker moves x to its right edge,
+                // and a blocker further left than the current x cannot block again once x has passed its right edge.
+                int64_t x = 0;
+                for(const Rectangle* placed : byLeft)
                 {
+                    if(int64_t(placed->x) >= x + width)
+                    {
+                        break;
+                    }
+                    if(y < int64_t(placed->y) + placed->height && x < int64_t(placed->x) + placed->width)
+                    {
+                        x = int64_t(placed->x) + placed->width;
+                    }
+                }
+                if(x + width <= extent.width)
+                {
+                    rectangle.x = uint32_t(x);
+                    rectangle.y = uint32_t(y);
                     break;
                 }
-                if(y < int64_t(placed->y) + placed->height && x < int64_t(placed->x) + placed->width)
-                {
-                    x = int64_t(placed->x) + placed->width;
-                }
+                fullRows[y] = width;
             }
-            if(x + width <= extent.width)
-            {
-                rectangle.x = uint32_t(x);
-                rectangle.y = uint32_t(y);
-                break;
-            }
-            // The row is full: the next row where a blocker ends.
-            int64_t nextRow = INT64_MAX;
-            for(const Rectangle* placed : byLeft)
-            {
-                const int64_t bottom = int64_t(placed->y) + placed->height;
-                if(bottom > y)
-                {
-                    nextRow = std::min(nextRow, bottom);
-                }
-            }
-            // A row is only full because of blockers that reach below its top, so a next row always exists; the
-            // test keeps the sum in range all the same.
-            if(nextRow == INT64_MAX || nextRow + height > extent.height)
+            // The row is full: the next row where a blocker ends. A row is only full because of blockers that reach
+            // below its top, so a next row always exists; the test keeps the sum in range all the same.
+            const auto next = bottoms.upper_bound(y);
+            if(next == bottoms.end() || *next + height > extent.height)
             {
                 return false;
             }
-            y = nextRow;
+            y = *next;
         }
         const auto position = std::upper_bound(byLeft.begin(), byLeft.end(), rectangle.x,
                                                [](uint32_t left, const Rectangle* placed) { return left < placed->x; });
         byLeft.insert(position, &rectangle);
+        bottoms.insert(int64_t(rectangle.y) + rectangle.height);
     }
     return true;
 }

@@ -196,9 +196,8 @@ TEST(AtlasRectanglePackerTest, CornersAreThoseOfTheRowByRowScanForAnyRectanglesA
     for(uint32_t seed = 1; seed <= 60; ++seed)
     {
         std::mt19937 random(seed);
-        // Glyph-like sizes, sometimes with zero-width gaps in the shapes' spread, sorted tallest first as the atlas
-        // sorts them.
-        std::uniform_int_distribution<uint32_t> count(1, 80);
+        // Up to 160 glyph-like sizes of 1 to 24 texels a side, sorted tallest first as the atlas sorts them.
+        std::uniform_int_distribution<uint32_t> count(1, 40 + 2 * seed);
         std::uniform_int_distribution<uint32_t> side(1, 1 + seed % 24);
         std::vector<Extent> sizes(count(random));
         uint64_t area = 0;
