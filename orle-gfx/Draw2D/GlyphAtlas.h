@@ -27,9 +27,10 @@ class TransferManager;
 // them); points to the provider and the transfer manager, which outlive it. Without a transfer manager the atlas
 // still stores and places glyphs but never makes an image (for measuring text without a GPU).
 //
-// Any thread, under the atlas's recursive lock: callers of AddGlyph, AddCodePoints and Pack hold it (TextLayout
-// does, around adding a text and around building a mesh). Lock order: the atlas lock, then the provider's lock.
-// Packing waits for the image upload while holding the atlas lock.
+// Any thread, under the atlas's recursive lock: callers of AddGlyph, AddCodePoints and Pack, and readers of the
+// glyphs, the dirty flag and the image, hold it (TextLayout does, around adding a text and around building a mesh).
+// Lock order: the atlas lock, then the provider's lock. Packing waits for the image upload while holding the atlas
+// lock.
 class GlyphAtlas
 {
 public:

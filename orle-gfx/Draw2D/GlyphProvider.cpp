@@ -124,6 +124,11 @@ bool GlyphProvider::StartFreeType()
 
 bool GlyphProvider::AddFaceFromFile(const String& path, int32_t faceIndex)
 {
+    // A negative index asks FreeType only to count the file's faces, which gives a face that cannot be drawn with.
+    if(faceIndex < 0)
+    {
+        return false;
+    }
     std::lock_guard<RecursiveLock> guard(m_lock);
     FT_Face face = nullptr;
     if(FT_New_Face(m_library, path.c_str(), FT_Long(faceIndex), &face) != 0)
@@ -135,7 +140,7 @@ bool GlyphProvider::AddFaceFromFile(const String& path, int32_t faceIndex)
 
 bool GlyphProvider::AddFaceFromMemory(const void* address, uint64_t length, int32_t faceIndex)
 {
-    if(address == nullptr || length == 0)
+    if(address == nullptr || length == 0 || faceIndex < 0)
     {
         return false;
     }

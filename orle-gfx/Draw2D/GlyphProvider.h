@@ -47,7 +47,7 @@ public:
     GlyphProvider& operator=(const GlyphProvider&) = delete;
 
     // Opens a face of a file, or of a copy of the memory block, sets it to the provider's pixel size and appends it
-    // to the face list. False, with nothing appended, on any FreeType error.
+    // to the face list. False, with nothing appended, for a negative face index and on any FreeType error.
     [[nodiscard]] bool AddFaceFromFile(const String& path, int32_t faceIndex);
     [[nodiscard]] bool AddFaceFromMemory(const void* address, uint64_t length, int32_t faceIndex);
 

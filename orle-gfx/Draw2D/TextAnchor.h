@@ -28,7 +28,7 @@ enum class TextAnchor : int32_t
     BottomRight = 11,
 };
 
-// How the lines of a block of several lines are aligned within the block's width.
+// How the lines of a block of several lines are aligned within the block's width; other values are read as Left.
 enum class TextJustify : int32_t
 {
     Left = 0,

@@ -133,6 +133,7 @@ TEST(GlyphProviderTest, ProvidersAreRefusedForSizesFreeTypeWouldClampSpreadsAndF
         {"a spread", 12, 4, kDejaVuSans, 0},
         {"a missing file", 12, std::nullopt, "/nonexistent/font.ttf", 0},
         {"a face the file does not have", 12, std::nullopt, kDejaVuSans, 3},
+        {"a negative face index", 12, std::nullopt, kDejaVuSans, -1},
     };
     for(const Case& testCase : cases)
     {

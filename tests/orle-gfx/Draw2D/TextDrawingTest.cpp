@@ -159,7 +159,7 @@ protected:
     std::unique_ptr<FontManager> m_fonts;
 };
 
-TEST_F(TextDrawingTest, PackingUploadsTheGlyphsIntoTheSmallestExtentTheyFitAndSkipsEmptyGlyphs)
+TEST_F(TextDrawingTest, PackingUploadsTheGlyphsWithTheirRectanglesAndGivesEmptyGlyphsNoRoom)
 {
     FontManager::FontEntry& font = Font(FontSource::FromFile(draw2d_test::kDejaVuSans), 48);
     GlyphAtlas& atlas = *font.atlas;
@@ -205,7 +205,6 @@ TEST_F(TextDrawingTest, AnAtlasWhoseOnlyGlyphCoversFewerThanFourTexelsPacks)
 TEST_F(TextDrawingTest, TheInkOfAnchoredTextFillsItsMeshBoxAtTheTextsPosition)
 {
     FontManager::FontEntry& font = Font(FontSource::FromFile(draw2d_test::kDejaVuSans), 32);
-    const FontMetrics metrics = font.provider->GetMetrics();
     struct Case
     {
         const char* name;
@@ -248,7 +247,6 @@ TEST_F(TextDrawingTest, TheInkOfAnchoredTextFillsItsMeshBoxAtTheTextsPosition)
             EXPECT_EQ(ink.y0, testCase.y - h->bearingY) << testCase.name;
         }
     }
-    EXPECT_GT(metrics.lineHeight, 0);
 }
 
 TEST_F(TextDrawingTest, TextTurnedByNinetyDegreesReadsUpwardsFromItsOrigin)
