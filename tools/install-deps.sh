@@ -57,6 +57,9 @@ packages=(
     glslang-dev glslang-tools spirv-cross libspirv-cross-c-shared-dev libvulkan-dev vulkan-tools vulkan-validationlayers
     libtinyxml2-dev rapidjson-dev libminizip-dev zlib1g-dev libcpp-httplib-dev libcxxopts-dev libconcurrentqueue-dev
     libfreetype-dev libdw-dev libelf-dev
+    # The 2D layer embeds Noto Sans and Noto Mono at build time; its tests also read DejaVu Sans (which kerns) and
+    # DejaVu Math TeX Gyre (which has no replacement character)
+    fonts-noto-core fonts-noto-mono fonts-dejavu-core fonts-dejavu-extra
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libasound2-dev libcurl4-openssl-dev
     xvfb xauth xdotool imagemagick locales
     # "dot" renders the frame-graph dump; the tests check the dumped images with tiffinfo
