@@ -1,7 +1,11 @@
 #include "Draw2D/Canvas2D.h"
 
+#include "Draw2D/EmbeddedFonts.h"
 #include "Draw2D/PolygonTriangulation.h"
 #include "Draw2D/PushConstants2D.h"
+#include "Draw2D/TextLayout.h"
+#include "Draw2D/TextMesh.h"
+#include "Draw2D/VulkanServiceLocator.h"
 #include "Engine/TransientAllocator.h"
 #include "Vulkan/VertexStreamFormat.h"
 #include "Vulkan/VulkanCommandBuffer.h"
@@ -19,6 +23,8 @@ namespace
 {
 
 constexpr const char* kFillProgram = "ORLE_FILL_TRIANGLES";
+// The default font's size at output scale 1, pixels.
+constexpr float kDefaultFontSize = 11.0f;
 
 // The one stream the fill program reads: the triangles' corners, two f32 each.
 const VertexStreamFormat& GetTriangleStream()
@@ -248,6 +254,83 @@ Canvas2D::FillConstants Canvas2D::MakeFillConstants(const PassProcessorGfx::Rect
                            0.0f,         0.0f, 0.0f, 0.0f, -1.0f, -1.0f,         0.0f, 1.0f};
     constants.colour = colour;
     return constants;
+}
+
+bool Canvas2D::SetFontSize(int32_t pixelSize)
+{
+    FontManager* manager = VulkanServiceLocator<FontManager>::Get(&m_processor->GetCommandBuffer().GetDevice());
+    if(manager == nullptr)
+    {
+        return false;
+    }
+    font = manager->GetFont(EmbeddedFonts::GetSans(), 0, pixelSize);
+    return font.IsUsable();
+}
+
+FontManager::FontEntry* Canvas2D::ResolveFont() const
+{
+    FontManager* manager = VulkanServiceLocator<FontManager>::Get(&m_processor->GetCommandBuffer().GetDevice());
+    if(manager == nullptr)
+    {
+        return nullptr;
+    }
+    if(font.IsUsable())
+    {
+        return manager->FindFont(font);
+    }
+    // Not kept: the manager's cache answers the next call at once.
+    const FontHandle fallback =
+        manager->GetFont(EmbeddedFonts::GetSans(), 0, int32_t(kDefaultFontSize * m_processor->GetOutputScale()));
+    return manager->FindFont(fallback);
+}
+
+float Canvas2D::DrawText(std::string_view text, float x, float y, float rotationDegrees, TextAnchor anchor,
+                         TextJustify justify)
+{
+    FontManager::FontEntry* entry = ResolveFont();
+    if(entry == nullptr || !entry->provider || !entry->atlas)
+    {
+        return 0.0f;
+    }
+    TextLayout layout(*entry->atlas, entry->provider->GetMetrics());
+    const uint32_t height = layout.AddText(text, anchor, justify);
+    const std::unique_ptr<TextMesh> mesh = layout.BuildMesh(*m_processor);
+    if(!mesh)
+    {
+        return 0.0f;
+    }
+    // A text without glyphs has no box to put a background behind.
+    const TextBox& box = mesh->GetBox();
+    if(textBackgroundColor[3] > 0.0f && !box.IsEmpty())
+    {
+        const double left = std::min(box.x0, box.x1);
+        const double right = std::max(box.x0, box.x1);
+        const double top = std::min(box.y0, box.y1);
+        const double bottom = std::max(box.y0, box.y1);
+        const double centreX = (left + right) * 0.5;
+        const double centreY = (top + bottom) * 0.5;
+        const double halfWidth = std::max(0.0, (right - left) + 2.0 * double(textMargin[0])) * 0.5;
+        const double halfHeight = std::max(0.0, (bottom - top) + 2.0 * double(textMargin[1])) * 0.5;
+        const Rectangle background{float(centreX - halfWidth + double(x)), float(centreY - halfHeight + double(y)),
+                                   float(centreX + halfWidth + double(x)), float(centreY + halfHeight + double(y))};
+        const Colour savedColour = color;
+        const BlendMode savedBlendMode = blendMode;
+        color = textBackgroundColor;
+        blendMode = BlendMode::Alpha;
+        FillRectangles(std::span(&background, 1));
+        color = savedColour;
+        blendMode = savedBlendMode;
+    }
+    if(mesh->GetGlyphCount() != 0)
+    {
+        (void)mesh->Draw(*m_processor, color, int32_t(x), int32_t(y), rotationDegrees);
+    }
+    return float(height);
+}
+
+float Canvas2D::DrawText(const char* text, float x, float y, float rotationDegrees, TextAnchor anchor)
+{
+    return DrawText(std::string_view(text != nullptr ? text : ""), x, y, rotationDegrees, anchor, TextJustify::Left);
 }
 
 } // namespace orle

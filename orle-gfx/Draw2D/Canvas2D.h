@@ -1,8 +1,11 @@
 #pragma once
 
 #include "Draw2D/BlendMode2D.h"
+#include "Draw2D/FontHandle.h"
+#include "Draw2D/FontManager.h"
 #include "Draw2D/Point2D.h"
 #include "Draw2D/Polyline.h"
+#include "Draw2D/TextAnchor.h"
 #include "FrameGraph/EngineServices.h"
 #include "FrameGraph/PassProcessorGfx.h"
 #include "Vulkan/RenderState.h"
@@ -10,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace orle
@@ -105,8 +109,23 @@ public:
     void PushProjectionAndColor();
 
     // -- Text ------------------------------------------------------------------------------------------------------
-    // SetFontSize, ResolveFont and both DrawText forms stand here; they draw with the current font (a field after
-    // `textMargin`), `textBackgroundColor` and `textMargin`.
+    // Texts are drawn with `font`, or without a usable one with the embedded sans face at 11 pixels times the pass's
+    // output scale, from the font manager that serves the processor's device (VulkanServiceLocator).
+
+    // Replaces `font` by the embedded sans face at pixelSize pixels (face 0, bitmap, no spread) and says whether the
+    // new font is usable. Without a font manager for the device, false with `font` unchanged.
+    [[nodiscard]] bool SetFontSize(int32_t pixelSize);
+    // Draws a block of UTF-8 text (line feeds start new lines; malformed bytes draw the replacement glyph) with its
+    // anchor point at (x, y), turned by rotationDegrees counter-clockwise about that point, in `color`. Glyphs sit
+    // on whole pixels: x and y are truncated toward zero. When `textBackgroundColor` has any alpha, a box around the
+    // text's glyphs, `textMargin` wider on each side and not rotated, is filled first. Returns the block's height
+    // (lines times the font's line height, in pixels), or 0 when there is no font or no mesh.
+    float DrawText(std::string_view text, float x, float y, float rotationDegrees, TextAnchor anchor,
+                   TextJustify justify);
+    // The same for a null-terminated string (null reads as empty), justified left.
+    float DrawText(const char* text, float x, float y, float rotationDegrees, TextAnchor anchor);
+    // The provider and atlas to draw text with (see above); null without a font manager or font.
+    [[nodiscard]] FontManager::FontEntry* ResolveFont() const;
 
     // Appends the outline of a rectangle with a corner factor (0: sharp corners, 1: quarter circles of half the
     // shorter side). The radius is e = min(|x1 - x0|, |y1 - y0|) x 0.5 x rounding and each quarter arc gets
@@ -151,7 +170,8 @@ public:
     Colour textBackgroundColor{0.0f, 0.0f, 0.0f, 0.0f};
     // Margin of that box around the text (x, y), pixels.
     std::array<float, 2> textMargin{2.0f, 2.0f};
-    // (The current font, `font`, stands here.)
+    // The current font: any handle of the device's font manager; empty draws with the default (see DrawText).
+    FontHandle font;
     // Scratch point list reused by every line and outline call.
     Polyline points;
 
