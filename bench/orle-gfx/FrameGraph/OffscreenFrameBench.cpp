@@ -52,6 +52,11 @@ OffscreenFrameBench::OffscreenFrameBench(std::unique_ptr<engine_test::TestEngine
 
 OffscreenFrameBench::~OffscreenFrameBench()
 {
+    WaitForFrames();
+}
+
+void OffscreenFrameBench::WaitForFrames()
+{
     for(size_t context = 0; context < GraphicsEngine::kFrameContextCount; ++context)
     {
         GetGraphics().GetFrameContext(context).GetFrameGraph()->WaitForCompletion();

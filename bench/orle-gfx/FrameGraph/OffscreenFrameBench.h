@@ -63,10 +63,14 @@ public:
         ReportPerItem(state, total, itemsPerFrame, item);
     }
 
+    // One frame of strategy into the output; true when it was rendered.
+    [[nodiscard]] bool RenderFrame(RenderStrategy& strategy);
+    // Waits until every frame in flight has finished on the GPU.
+    void WaitForFrames();
+
 private:
     OffscreenFrameBench(std::unique_ptr<engine_test::TestEngine> engine, std::unique_ptr<GfxOutputOffscreen> output);
 
-    [[nodiscard]] bool RenderFrame(RenderStrategy& strategy);
     static void ReportPerItem(benchmark::State& state, const FrameTimes& total, uint64_t itemsPerFrame,
                               const char* item);
 
