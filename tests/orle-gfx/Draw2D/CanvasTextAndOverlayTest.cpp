@@ -367,12 +367,7 @@ TEST_F(CanvasOverlayTest, TheOverlayShowsTheTextsAndOneLineAndBarPerHeap)
     ASSERT_TRUE(frame());
     std::optional<std::vector<uint8_t>> pixels = OffscreenReadBack::ReadRGBA8(output);
     ASSERT_TRUE(pixels.has_value());
-    if(const char* folder = std::getenv("ORLE_TEST_IMAGE_DIR"); folder != nullptr && *folder != '\0')
-    {
-        std::filesystem::create_directories(folder);
-        EXPECT_TRUE(image_test::WritePng((std::filesystem::path(folder) / "EngineStatsOverlay.png").string(), kWidth,
-                                         kHeight, *pixels));
-    }
+    EXPECT_TRUE(image_test::SaveTestImage("EngineStatsOverlay", kWidth, kHeight, *pixels));
     overlay.SetBudgetSource([] { return std::vector<EngineStatsOverlay::HeapBudget>{{700, 1000}, {900, 1000}}; });
     ASSERT_TRUE(frame());
     pixels = OffscreenReadBack::ReadRGBA8(output);

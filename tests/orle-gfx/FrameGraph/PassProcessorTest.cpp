@@ -317,19 +317,10 @@ std::vector<std::string> Errors(const LogRecorder& log)
     return lines;
 }
 
-// With ORLE_TEST_IMAGE_DIR set, writes the pixels as "<name>.png" into that folder, so that a person can look at
-// what the GPU drew; nothing otherwise.
+// With ORLE_TEST_IMAGE_DIR set, writes the pixels as "<name>.png" into that folder.
 void SaveTestImage(const std::vector<uint8_t>& pixels, const std::string& name)
 {
-    const char* folder = std::getenv("ORLE_TEST_IMAGE_DIR");
-    if(folder == nullptr || *folder == '\0')
-    {
-        return;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    const std::filesystem::path path = std::filesystem::path(folder) / (name + ".png");
-    EXPECT_TRUE(image_test::WritePng(path.string(), kSize, kSize, pixels)) << path;
+    EXPECT_TRUE(image_test::SaveTestImage(name, kSize, kSize, pixels)) << name;
 }
 
 constexpr uint32_t Rgba(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha)

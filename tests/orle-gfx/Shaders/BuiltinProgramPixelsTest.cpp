@@ -101,17 +101,9 @@ RenderedImage Enlarge(const RenderedImage& image)
 // that folder, so that a person can look at what the GPU drew; nothing otherwise.
 void SaveTestImage(const RenderedImage& image, const std::string& name)
 {
-    const char* folder = std::getenv("ORLE_TEST_IMAGE_DIR");
-    if(folder == nullptr || *folder == '\0')
-    {
-        return;
-    }
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    const std::filesystem::path base = std::filesystem::path(folder) / name;
     const RenderedImage large = Enlarge(image);
-    EXPECT_TRUE(image_test::WritePng(base.string() + ".png", image.width, image.height, image.texels)) << name;
-    EXPECT_TRUE(image_test::WritePng(base.string() + "-x16.png", large.width, large.height, large.texels)) << name;
+    EXPECT_TRUE(image_test::SaveTestImage(name, image.width, image.height, image.texels)) << name;
+    EXPECT_TRUE(image_test::SaveTestImage(name + "-x16", large.width, large.height, large.texels)) << name;
 }
 
 // Every channel of the pixel within `tolerance` of the expected value in 0..1.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace orle::image_test
@@ -139,6 +141,19 @@ bool WritePng(const std::string& path, uint32_t width, uint32_t height, std::spa
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return bool(file);
+}
+
+bool SaveTestImage(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba)
+{
+    const char* folder = std::getenv("ORLE_TEST_IMAGE_DIR");
+    if(folder == nullptr || *folder == '\0')
+    {
+        return true;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    const std::filesystem::path path = std::filesystem::path(folder) / (std::string(name) + ".png");
+    return WritePng(path.string(), width, height, rgba);
 }
 
 } // namespace orle::image_test

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orle::image_test
@@ -19,5 +20,9 @@ namespace orle::image_test
 // Encodes the image and writes it to the file, replacing an existing one. False when the image cannot be encoded or
 // the file cannot be written.
 [[nodiscard]] bool WritePng(const std::string& path, uint32_t width, uint32_t height, std::span<const uint8_t> rgba);
+
+// With ORLE_TEST_IMAGE_DIR set, writes the picture as "<name>.png" into that folder (made when missing), so that a
+// person can look at what a test drew; nothing otherwise. False only when a file was to be written and was not.
+[[nodiscard]] bool SaveTestImage(std::string_view name, uint32_t width, uint32_t height, std::span<const uint8_t> rgba);
 
 } // namespace orle::image_test
