@@ -1,54 +1,37 @@
-#include "Core/ApplicationInfo.h"
-#include "Core/Logger.h"
-#include "Core/MainThread.h"
-#include "Core/OutputStreamFile.h"
-#include "Core/TextWriterCommandLine.h"
-#include "Core/TextWriterPlainTextFile.h"
+#include "App/Application.h"
+#include "App/ProcessGlobals.h"
+#include "App/ProcessStartup.h"
 
-#include <memory>
-#include <utility>
+#include <cstdio>
+#include <cstdlib>
 
 namespace
 {
 
-constexpr orle::Version kVantrelVersion{2, 0, 0, orle::Version::RELEASE};
+// The application record and the timer resolution, set up before main runs and torn down after everything the run
+// made on first use.
+const orle::ProcessGlobals g_processGlobals;
+
+juce::JUCEApplicationBase* CreateApplication()
+{
+    return new orle::Application(orle::GetCrashReportInfo());
+}
 
 } // namespace
 
-// Start-up and shutdown of the viewer's process-wide services, in the order the rest of the viewer relies on: the
-// GUI thread becomes the main thread, the application record is published, the console writer is registered, the
-// log file "log.log" is opened in the local data folder (a new one each run) and its writer registered when that
-// worked, and the levels information, warning and error are enabled. At the end both writers are removed before
-// they are destroyed.
-int main()
+int main(int argc, char* argv[])
 {
-    orle::MainThread& mainThread = orle::MainThread::GetInstance();
-    orle::ApplicationInfo::Publish(std::make_unique<orle::ApplicationInfo>(
-        orle::ApplicationInfo{orle::String("orlend"), orle::String("Vantrel"), kVantrelVersion}));
-    const orle::ApplicationInfo& info = *orle::ApplicationInfo::GetCurrent();
-
-    orle::Logger& logger = orle::Logger::GetInstance();
-    orle::TextWriterCommandLine console;
-    logger.AddWriter(&console);
-    // Without a log file (a folder that cannot be written) the viewer still logs to the console.
-    std::unique_ptr<orle::TextWriterPlainTextFile> logFile;
-    if(std::unique_ptr<orle::OutputStream> stream =
-           orle::OutputStreamFile::Open(info.GetLocalDataFolder().Join("log.log")))
+    // The web view's helper process is this program run again by the framework: it goes there at once.
+    if(orle::IsWebKitChild(argc, argv))
     {
-        logFile = std::make_unique<orle::TextWriterPlainTextFile>(std::move(stream));
-        logger.AddWriter(logFile.get());
+        return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
     }
-    logger.EnableLevels(uint8_t(orle::LogLevel::INFO) | uint8_t(orle::LogLevel::WARN) | uint8_t(orle::LogLevel::ERRR));
-    logger.Log(orle::LogLevel::INFO, "Logging started for ", info.product, " v", info.version.ToString());
-
-    // One pass of the main-thread services, as the GUI timer drives them twice a second.
-    mainThread.Pump();
-
-    logger.RemoveWriter(&console);
-    if(logFile != nullptr)
+    orle::IgnoreBrokenPipes();
+    if(const std::optional<std::string> problem = orle::CheckDisplay(std::getenv("DISPLAY")))
     {
-        logger.RemoveWriter(logFile.get());
-        logFile.reset();
+        std::fprintf(stderr, "%s\n", problem->c_str());
+        return orle::kNoDisplayExitStatus;
     }
-    return 0;
+    juce::JUCEApplicationBase::createInstance = &CreateApplication;
+    return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
 }

@@ -1,0 +1,94 @@
+#include "App/ApplicationPimpl.h"
+
+#include "Core/ApplicationInfo.h"
+#include "Core/Logger.h"
+
+#include <utility>
+
+namespace orle
+{
+
+namespace
+{
+
+File GetConfigPath()
+{
+    return ApplicationInfo::GetCurrent()->GetLocalDataFolder().Join("AppConfig.xml");
+}
+
+AppConfig::Rectangle GetMainDisplayUserArea()
+{
+    const juce::Displays::Display* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    if(display == nullptr)
+    {
+        return AppConfig::Rectangle{0, 0, 1920, 1080};
+    }
+    const juce::Rectangle<int> area = display->userArea;
+    return AppConfig::Rectangle{area.getX(), area.getY(), area.getWidth(), area.getHeight()};
+}
+
+} // namespace
+
+PlaceholderMainWindow::PlaceholderMainWindow(const juce::String& title, juce::Rectangle<int> bounds)
+    : juce::DocumentWindow(title, juce::Colours::black, juce::DocumentWindow::allButtons)
+{
+    setUsingNativeTitleBar(false);
+    setResizable(true, false);
+    setBounds(bounds);
+    setVisible(true);
+}
+
+void PlaceholderMainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}
+
+Application::Pimpl::Pimpl(Application& owner, CrashReportInfo crashReportInfoIn)
+    : application(owner)
+    , crashReportInfo(std::move(crashReportInfoIn))
+    , config(GetConfigPath(), *ApplicationInfo::GetCurrent(), GetMainDisplayUserArea())
+    , discovery([this] { triggerAsyncUpdate(); })
+    , events(updateTrigger)
+{
+}
+
+Application::Pimpl::~Pimpl() = default;
+
+void Application::Pimpl::Post(std::unique_ptr<UIEvent> event)
+{
+    events.Post(std::move(event));
+}
+
+void Application::Pimpl::PostAction(std::unique_ptr<Action> action)
+{
+    events.PostAction(std::move(action));
+}
+
+void Application::Pimpl::handleAsyncUpdate()
+{
+    events.Drain();
+}
+
+bool Application::Pimpl::InitGraphics()
+{
+    return true;
+}
+
+void Application::Pimpl::CreateUI()
+{
+    const AppConfig::Rectangle& bounds = config.windowBounds;
+    mainWindow = std::make_unique<PlaceholderMainWindow>(
+        application.getApplicationName(), juce::Rectangle<int>(bounds.x, bounds.y, bounds.width, bounds.height));
+}
+
+void Application::Pimpl::DestroyUI()
+{
+    mainWindow.reset();
+}
+
+File Application::Pimpl::GetInstrumentationLibraryPath()
+{
+    return File::GetSpecialLocation(SpecialLocation::CurrentExecutableFolder).Join("libVtApi.so");
+}
+
+} // namespace orle

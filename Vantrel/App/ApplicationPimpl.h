@@ -1,0 +1,95 @@
+#pragma once
+
+#include "App/AppConfig.h"
+#include "App/Application.h"
+#include "App/EventDispatcher.h"
+#include "App/EventSink.h"
+#include "App/ProcessGlobals.h"
+#include "Core/DynamicLibrary.h"
+#include "Core/TextWriterCommandLine.h"
+#include "Core/TextWriterPlainTextFile.h"
+#include "Data/Live/TCPServerDiscoveryService.h"
+#include "Data/Store/ProfilerData.h"
+#include "State/AsyncUpdateTrigger.h"
+#include "State/StateController.h"
+
+#include "VtApi.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <optional>
+
+namespace orle
+{
+
+// The window the viewer shows until it has its main window: titled with the product name, placed at the
+// configured bounds; its close button asks the application to quit.
+class PlaceholderMainWindow : public juce::DocumentWindow
+{
+public:
+    PlaceholderMainWindow(const juce::String& title, juce::Rectangle<int> bounds);
+
+    void closeButtonPressed() override;
+};
+
+// Everything the running viewer owns, built in place inside the application object. It is the sink of every event
+// and action that windows, panels and views post, and the framework's asynchronous updater that handles them later
+// on the GUI thread.
+//
+// Members are built in declaration order and destroyed in reverse; later work adds its members at their place.
+class Application::Pimpl : public EventSink, public juce::AsyncUpdater
+{
+public:
+    Pimpl(Application& owner, CrashReportInfo crashReportInfoIn);
+    ~Pimpl() override;
+
+    Pimpl(const Pimpl&) = delete;
+    Pimpl& operator=(const Pimpl&) = delete;
+
+    // EventSink: from any thread.
+    void Post(std::unique_ptr<UIEvent> event) override;
+    void PostAction(std::unique_ptr<Action> action) override;
+
+    // AsyncUpdater: the queued events are handled on the GUI thread.
+    void handleAsyncUpdate() override;
+
+    // The viewer's own rendering; true when everything exists.
+    [[nodiscard]] bool InitGraphics();
+    // The windows of the viewer.
+    void CreateUI();
+    void DestroyUI();
+
+    // The path of the instrumentation library: beside the executable, never searched for.
+    [[nodiscard]] static File GetInstrumentationLibraryPath();
+
+    // Wakes the GUI thread for the event queue; bound to this object's asynchronous update.
+    class UpdateTrigger : public AsyncUpdateTrigger
+    {
+    public:
+        explicit UpdateTrigger(juce::AsyncUpdater& updater)
+            : m_updater(updater)
+        {
+        }
+        void TriggerAsyncUpdate() override { m_updater.triggerAsyncUpdate(); }
+
+    private:
+        juce::AsyncUpdater& m_updater;
+    };
+
+    Application& application;
+    CrashReportInfo crashReportInfo;
+    AppConfig config;
+    std::optional<DynamicLibrary> instrumentationLibrary;
+    IVtApiBackend* backend = nullptr; // owned by the library
+    TextWriterCommandLine consoleWriter;
+    std::unique_ptr<TextWriterPlainTextFile> logFileWriter;
+    std::unique_ptr<PlaceholderMainWindow> mainWindow;
+    UpdateTrigger updateTrigger{*this};
+    TCPServerDiscoveryService discovery;
+    std::unique_ptr<ProfilerData> sessionStore;
+    std::unique_ptr<StateController> stateController;
+    EventDispatcher events;
+};
+
+} // namespace orle
