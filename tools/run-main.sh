@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds the instrumentation library, its example program and the viewer, runs the
-# example for a few seconds so that it writes a Chrome-trace file, and then runs the viewer.
+# example for a few seconds so that it writes a Chrome-trace file, and then runs the viewer on the desktop.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -28,4 +28,7 @@ fi
 echo "== trace file: $trace"
 echo "   (open it in a Chrome-trace viewer, for example chrome://tracing in a Chromium browser)"
 
-exec ./build/Vantrel/Vantrel "$@"
+# The viewer opens its window on the X display in DISPLAY and returns when it is closed; without a usable display
+# it says so and exits with status 2.
+echo "== starting the viewer"
+exec ./build/bin/Vantrel "$@"

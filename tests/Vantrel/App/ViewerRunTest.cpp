@@ -1,0 +1,308 @@
+// The viewer as a user starts it: the built executable on a private X server, with its own home folder, driven with
+// xdotool.
+
+#include "Support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orle
+{
+namespace
+{
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
+}
+
+// A program run to its end; its standard output is returned.
+std::string RunToEnd(const std::string& command)
+{
+    std::string output;
+    if(FILE* pipe = popen(command.c_str(), "r"))
+    {
+        char buffer[256];
+        while(fgets(buffer, sizeof(buffer), pipe) != nullptr)
+        {
+            output += buffer;
+        }
+        pclose(pipe);
+    }
+    return output;
+}
+
+// One run of the viewer: started with the given environment only, its standard error in a file.
+class ViewerProcess
+{
+public:
+    ViewerProcess(const fs::path& executable, const std::map<std::string, std::string>& environment,
+                  const fs::path& errorFile)
+    {
+        std::vector<std::string> variables;
+        for(const auto& [name, value] : environment)
+        {
+            variables.push_back(name + "=" + value);
+        }
+        std::vector<char*> envp;
+        for(std::string& variable : variables)
+        {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        std::string program = executable.string();
+        char* argv[] = {program.data(), nullptr};
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if(posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+        {
+            m_pid = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    ~ViewerProcess()
+    {
+        if(m_pid > 0 && !m_status)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    [[nodiscard]] pid_t GetPid() const { return m_pid; }
+
+    // The exit status, or empty when the process did not end within the time (or ended by a signal: -signal).
+    std::optional<int> WaitForExit(std::chrono::seconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while(!m_status && std::chrono::steady_clock::now() < deadline)
+        {
+            int status = 0;
+            if(waitpid(m_pid, &status, WNOHANG) == m_pid)
+            {
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+            }
+            else
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+};
+
+class ViewerRunTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_server = window_test::XvfbServer::Start(1920, 1080); }
+    static void TearDownTestSuite() { s_server.reset(); }
+
+    void SetUp() override
+    {
+        ASSERT_NE(s_server, nullptr);
+        char pattern[] = "/tmp/vantrel-run-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_home = pattern;
+        m_dataFolder = m_home / ".local/share/orlend/Vantrel";
+        m_cacheFolder = m_home / ".cache/orlend/Vantrel";
+    }
+
+    void TearDown() override
+    {
+        std::error_code error;
+        fs::remove_all(m_home, error);
+    }
+
+    [[nodiscard]] std::map<std::string, std::string> Environment(bool withDisplay = true) const
+    {
+        std::map<std::string, std::string> environment = {{"HOME", m_home.string()}, {"PATH", "/usr/bin:/bin"}};
+        if(withDisplay)
+        {
+            environment["DISPLAY"] = s_server->GetDisplayName();
+        }
+        return environment;
+    }
+
+    [[nodiscard]] std::string Xdotool(const std::string& arguments) const
+    {
+        return RunToEnd("DISPLAY=" + s_server->GetDisplayName() + " timeout 30 xdotool " + arguments + " 2>/dev/null");
+    }
+
+    // The first window of that exact name, once it is mapped.
+    [[nodiscard]] std::string WaitForWindow(const std::string& name) const
+    {
+        std::string id = Xdotool("search --sync --onlyvisible --name '^" + name + "$'");
+        return id.substr(0, id.find('\n'));
+    }
+
+    [[nodiscard]] static std::map<std::string, int> Geometry(const std::string& shellOutput)
+    {
+        std::map<std::string, int> values;
+        std::istringstream lines(shellOutput);
+        std::string line;
+        while(std::getline(lines, line))
+        {
+            const size_t equals = line.find('=');
+            if(equals != std::string::npos)
+            {
+                values[line.substr(0, equals)] = std::stoi(line.substr(equals + 1));
+            }
+        }
+        return values;
+    }
+
+    static std::unique_ptr<window_test::XvfbServer> s_server;
+    fs::path m_home;
+    fs::path m_dataFolder;
+    fs::path m_cacheFolder;
+};
+
+std::unique_ptr<window_test::XvfbServer> ViewerRunTest::s_server;
+
+TEST_F(ViewerRunTest, WithoutTheInstrumentationLibraryTheStartFailsInABox)
+{
+    // A copy of the viewer in a folder without libVtApi.so.
+    const fs::path folder = m_home / "alone";
+    fs::create_directories(folder);
+    const fs::path executable = folder / "Vantrel";
+    fs::copy_file(VANTREL_EXECUTABLE, executable);
+
+    ViewerProcess viewer(executable, Environment(), m_home / "stderr.txt");
+    ASSERT_GT(viewer.GetPid(), 0);
+    const std::string box = WaitForWindow("Vantrel Startup Failed");
+    ASSERT_FALSE(box.empty());
+    (void)Xdotool("windowfocus --sync " + box + " key Return");
+    EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(20)), 1);
+
+    const std::string config = ReadFile(m_dataFolder / "AppConfig.xml");
+    EXPECT_NE(config.find("<AppConfig windowMaximized=\"false\""), std::string::npos) << config;
+    const std::string log = ReadFile(m_dataFolder / "log.log");
+    EXPECT_NE(log.find("Logging started for Vantrel v2.0.0"), std::string::npos) << log;
+    EXPECT_NE(log.find("Failed loading library from '" + (folder / "libVtApi.so").string()), std::string::npos) << log;
+    EXPECT_NE(log.find("Initialization failed, VtApi initialization failed."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Application initialization succeeded."), std::string::npos) << log;
+}
+
+TEST_F(ViewerRunTest, ANormalRunOpensTheWindowAndQuitsWhenItCloses)
+{
+    struct Case
+    {
+        bool networking;
+    };
+    for(const Case& c : {Case{true}, Case{false}})
+    {
+        SCOPED_TRACE(c.networking ? "networking on" : "networking off");
+        fs::remove_all(m_dataFolder);
+        fs::create_directories(m_dataFolder);
+        if(!c.networking)
+        {
+            std::ofstream(m_dataFolder / "AppConfig.xml") << "<AppConfig networkingEnabled=\"false\"/>\n";
+        }
+        // A session folder left by an earlier run and a file the viewer did not write.
+        fs::create_directories(m_cacheFolder / "2025-03-01T09_15_42.120Z/bin");
+        std::ofstream(m_cacheFolder / "notes.txt") << "mine";
+
+        ViewerProcess viewer(VANTREL_EXECUTABLE, Environment(), m_home / "stderr.txt");
+        ASSERT_GT(viewer.GetPid(), 0);
+        const std::string window = WaitForWindow("Vantrel");
+        ASSERT_FALSE(window.empty());
+        std::map<std::string, int> geometry = Geometry(Xdotool("getwindowgeometry --shell " + window));
+        EXPECT_EQ(geometry["X"], 192);
+        EXPECT_EQ(geometry["Y"], 108);
+        EXPECT_EQ(geometry["WIDTH"], 1536);
+        EXPECT_EQ(geometry["HEIGHT"], 864);
+
+        // SIGPIPE (13) is ignored: bit 12 of the mask.
+        const std::string status = ReadFile("/proc/" + std::to_string(viewer.GetPid()) + "/status");
+        const size_t sigIgn = status.find("SigIgn:");
+        ASSERT_NE(sigIgn, std::string::npos);
+        EXPECT_NE(std::stoull(status.substr(sigIgn + 7, 24), nullptr, 16) & (1ull << 12), 0u);
+
+        // Discovery listens on UDP port 9961 (hexadecimal 26E9) only with networking on; it may still be binding.
+        bool bound = false;
+        for(int attempt = 0; attempt < 40 && bound != c.networking; ++attempt)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            bound =
+                ReadFile("/proc/" + std::to_string(viewer.GetPid()) + "/net/udp").find(":26E9 ") != std::string::npos;
+        }
+        EXPECT_EQ(bound, c.networking);
+
+        // The close button at the right end of the title bar.
+        (void)Xdotool("mousemove --window " + window + " " + std::to_string(geometry["WIDTH"] - 12) + " 12 click 1");
+        EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(20)), 0);
+
+        const std::string log = ReadFile(m_dataFolder / "log.log");
+        const fs::path library = fs::path(VANTREL_EXECUTABLE).parent_path() / "libVtApi.so";
+        EXPECT_NE(log.find("Successfully loaded library from '" + library.string() + "'."), std::string::npos) << log;
+        EXPECT_NE(log.find("Application initialization succeeded."), std::string::npos) << log;
+        const std::string config = ReadFile(m_dataFolder / "AppConfig.xml");
+        EXPECT_NE(config.find("networkingEnabled=\"" + std::string(c.networking ? "true" : "false") + "\""),
+                  std::string::npos)
+            << config;
+        EXPECT_NE(config.find("<WindowBounds x=\"192\" y=\"108\" width=\"1536\" height=\"864\"/>"), std::string::npos)
+            << config;
+        EXPECT_FALSE(fs::exists(m_cacheFolder / "2025-03-01T09_15_42.120Z"));
+        EXPECT_TRUE(fs::exists(m_cacheFolder / "notes.txt"));
+    }
+}
+
+TEST_F(ViewerRunTest, WithoutAUsableDisplayItSaysSoAndWritesNothing)
+{
+    struct Case
+    {
+        std::optional<std::string> display;
+        std::string message;
+    };
+    const Case cases[] = {
+        {std::nullopt,
+         "Vantrel needs an X display, but DISPLAY is not set: start it in a desktop session (or with xvfb-run).\n"},
+        {":4711", "Vantrel cannot open the X display ':4711': it needs a desktop session (or xvfb-run).\n"},
+    };
+    for(const Case& c : cases)
+    {
+        std::map<std::string, std::string> environment = Environment(false);
+        if(c.display)
+        {
+            environment["DISPLAY"] = *c.display;
+        }
+        ViewerProcess viewer(VANTREL_EXECUTABLE, environment, m_home / "stderr.txt");
+        EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(20)), 2);
+        EXPECT_EQ(ReadFile(m_home / "stderr.txt"), c.message);
+        EXPECT_FALSE(fs::exists(m_home / ".local"));
+        EXPECT_FALSE(fs::exists(m_home / ".cache"));
+    }
+}
+
+} // namespace
+} // namespace orle
