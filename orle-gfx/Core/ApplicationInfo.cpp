@@ -28,7 +28,13 @@ File ApplicationInfo::GetLocalDataFolder() const
 
 File ApplicationInfo::GetTempFolder() const
 {
-    return File::GetSpecialLocation(SpecialLocation::TemporaryFolder).Join(vendor).Join(product + "/");
+    const File cache = File::GetSpecialLocation(SpecialLocation::UserCache);
+    if(cache.GetPath().empty())
+    {
+        // Joining would give a path relative to the working folder.
+        return File();
+    }
+    return cache.Join(vendor).Join(product + "/");
 }
 
 File ApplicationInfo::GetDocumentsFolder() const

@@ -13,8 +13,8 @@ namespace orle
 // publishes one record at start-up, before other threads run; everything else reads it.
 //
 // The folders are only named here, never created (callers use File::Create): the local data folder holds the log
-// file "log.log", "AppConfig.xml" and "PipelineCache.bin"; the temporary folder the session cache and "GraphDump/";
-// the documents folder "Traces/".
+// file "log.log", "AppConfig.xml" and "PipelineCache.bin"; the cache folder ("temporary" for historical reasons) the
+// session cache and "GraphDump/"; the documents folder "Traces/".
 struct ApplicationInfo
 {
     String vendor;
@@ -27,7 +27,9 @@ struct ApplicationInfo
     // The local application data folder, the vendor and the product: "<local data>/orlend/Vantrel/".
     [[nodiscard]] File GetLocalDataFolder() const;
 
-    // The temporary folder, the vendor and the product: "<temp>/orlend/Vantrel/".
+    // The user's cache folder, the vendor and the product: "$XDG_CACHE_HOME/orlend/Vantrel/", else
+    // "~/.cache/orlend/Vantrel/". Per user, unlike the shared temporary folder, where another user could create the
+    // folder first or put a link in its place. The empty path when the user has no home (logged).
     [[nodiscard]] File GetTempFolder() const;
 
     // The documents folder and the product, without the vendor: "<documents>/Vantrel/".

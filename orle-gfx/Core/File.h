@@ -29,6 +29,8 @@ enum class SpecialLocation : int32_t
     GlobalApplications = 11,      // /usr/bin/ (the programs installed for every user)
     GlobalApplicationsX86 = 12,   // /opt/ (self-contained add-on program packages)
     Resources = 13,               // "Resources/" beside the executable (read-only resources of the viewer)
+    UserCache = 14,               // $XDG_CACHE_HOME, else ~/.cache/ (data of this user that may be thrown away)
+    UserHome = 15,                // $HOME, else the user database's home of the real user
 };
 
 // The name of a file or a folder, and everything the viewer does with such a name: taking it apart and joining it

@@ -249,6 +249,14 @@ File SpecialLocationResolver::Resolve(SpecialLocation kind)
             return File("/opt/");
         case SpecialLocation::Resources:
             return Resolve(SpecialLocation::CurrentModuleFolder).Join("Resources/");
+        case SpecialLocation::UserCache:
+            return Checked(GetBaseFolder("XDG_CACHE_HOME", ".cache/", GetHome(queries)),
+                           ": Failed resolving user cache path.");
+        case SpecialLocation::UserHome:
+        {
+            const String home = GetHome(queries);
+            return Checked(home.empty() ? File() : AsFolder(home), ": Failed resolving user home path.");
+        }
     }
     return File();
 }

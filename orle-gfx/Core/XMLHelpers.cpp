@@ -181,6 +181,18 @@ String XMLToString(const tinyxml2::XMLDocument& document)
     return String(printer.CStr());
 }
 
+std::vector<const tinyxml2::XMLElement*> GetXMLChildElements(const tinyxml2::XMLElement* element, const char* name)
+{
+    RequireElement(element, "orle::GetXMLChildElements: null element");
+    std::vector<const tinyxml2::XMLElement*> children;
+    for(const tinyxml2::XMLElement* child = element->FirstChildElement(name); child != nullptr;
+        child = child->NextSiblingElement(name))
+    {
+        children.push_back(child);
+    }
+    return children;
+}
+
 void ReadXMLAttributeInt(const tinyxml2::XMLElement* element, const char* name, int32_t& result, int32_t defaultValue)
 {
     RequireElement(element, "orle::ReadXMLAttributeInt: null element");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orle
 {
@@ -41,6 +42,13 @@ class InputStream;
 
 // The document printed in tinyxml2's indented form, one tab per nesting level, entities escaped.
 [[nodiscard]] String XMLToString(const tinyxml2::XMLDocument& document);
+
+// ---- Children ----
+
+// The child elements of element named name (compared byte for byte), or all of them when name is null, in document
+// order. The pointers belong to element's document and live as long as the children do.
+[[nodiscard]] std::vector<const tinyxml2::XMLElement*> GetXMLChildElements(const tinyxml2::XMLElement* element,
+                                                                           const char* name);
 
 // ---- Attribute readers: a missing attribute stores the default ----
 

@@ -30,6 +30,7 @@ struct Environment
     const char* configHome = nullptr;
     const char* dataHome = nullptr;
     const char* temporary = nullptr;
+    const char* cacheHome = nullptr;
 };
 
 class ScopedEnvironment
@@ -49,6 +50,7 @@ public:
         Set("XDG_CONFIG_HOME", environment.configHome);
         Set("XDG_DATA_HOME", environment.dataHome);
         Set("TMPDIR", environment.temporary);
+        Set("XDG_CACHE_HOME", environment.cacheHome);
     }
 
     ~ScopedEnvironment()
@@ -75,8 +77,9 @@ private:
         }
     }
 
-    static constexpr std::array<const char*, 4> kNames = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"};
-    std::array<std::optional<std::string>, 4> m_previous;
+    static constexpr std::array<const char*, 5> kNames = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR",
+                                                          "XDG_CACHE_HOME"};
+    std::array<std::optional<std::string>, 5> m_previous;
 };
 
 // Replaces the system queries for the life of the object.
@@ -171,7 +174,17 @@ TEST_F(SpecialLocationTest, EachKindFollowsItsEnvironmentVariableOrItsDefault)
         {"system", SpecialLocation::SystemFolder, {"~"}, "/usr/lib/"},
         {"programs", SpecialLocation::GlobalApplications, {"~"}, "/usr/bin/"},
         {"other programs", SpecialLocation::GlobalApplicationsX86, {"~"}, "/opt/"},
-        {"beyond the kinds", SpecialLocation(14), {"~"}, ""},
+        {"cache default", SpecialLocation::UserCache, {"~"}, "~/.cache/"},
+        {"cache from XDG", SpecialLocation::UserCache, {"~", nullptr, nullptr, nullptr, "/xc"}, "/xc/"},
+        {"cache ignores a relative XDG",
+         SpecialLocation::UserCache,
+         {"~", nullptr, nullptr, nullptr, "xc"},
+         "~/.cache/"},
+        {"cache ignores TMPDIR", SpecialLocation::UserCache, {"~", nullptr, nullptr, "/scratch"}, "~/.cache/"},
+        {"home", SpecialLocation::UserHome, {"~"}, "~/"},
+        {"home with slash", SpecialLocation::UserHome, {"/home/t/"}, "/home/t/"},
+        {"relative home of the user database", SpecialLocation::UserHome, {"home"}, "/from/database/"},
+        {"beyond the kinds", SpecialLocation(16), {"~"}, ""},
         {"before the kinds", SpecialLocation(-1), {"~"}, ""},
     };
     const ScopedSystemQueries queries({&NoAnswer, &DatabaseHome});
@@ -304,6 +317,8 @@ TEST_F(SpecialLocationTest, FailuresAreLoggedOnceAndGiveTheEmptyPath)
         {"local data", SpecialLocation::LocalUserApplicationData, "",
          ": Failed resolving local user application data path."},
         {"temporary needs no home", SpecialLocation::TemporaryFolder, "/tmp/", nullptr},
+        {"cache", SpecialLocation::UserCache, "", ": Failed resolving user cache path."},
+        {"home", SpecialLocation::UserHome, "", ": Failed resolving user home path."},
     };
     const ScopedSystemQueries queries({&NoAnswer, &NoAnswer});
     const ScopedEnvironment scoped(Environment{});
@@ -335,11 +350,27 @@ TEST_F(SpecialLocationTest, XdgVariablesNeedNoHome)
 
 TEST_F(SpecialLocationTest, ApplicationFoldersAddVendorAndProduct)
 {
-    const ScopedEnvironment scoped(Environment{m_home.c_str(), nullptr, "/data", "/scratch"});
+    const ScopedEnvironment scoped(Environment{m_home.c_str(), nullptr, "/data", "/scratch", "/xc"});
     const ApplicationInfo info{String("orlend"), String("Vantrel"), Version{2, 0, 0, Version::RELEASE}};
     EXPECT_EQ(info.GetLocalDataFolder().GetPath(), "/data/orlend/Vantrel/");
-    EXPECT_EQ(info.GetTempFolder().GetPath(), "/scratch/orlend/Vantrel/");
+    EXPECT_EQ(info.GetTempFolder().GetPath(), "/xc/orlend/Vantrel/");
     EXPECT_EQ(info.GetDocumentsFolder().GetPath(), m_home + "/Documents/Vantrel/");
+}
+
+TEST_F(SpecialLocationTest, CacheFolderIsPerUserAndNeverRelative)
+{
+    const ApplicationInfo info{String("orlend"), String("Vantrel"), Version{}};
+    {
+        // Not in the shared temporary folder, even when TMPDIR names one.
+        const ScopedEnvironment scoped(Environment{m_home.c_str(), nullptr, nullptr, "/scratch"});
+        EXPECT_EQ(info.GetTempFolder().GetPath(), m_home + "/.cache/orlend/Vantrel/");
+    }
+    const ScopedSystemQueries queries({&NoAnswer, &NoAnswer});
+    const ScopedEnvironment scoped(Environment{nullptr, nullptr, nullptr, "/scratch"});
+    LogRecorder log;
+    EXPECT_EQ(info.GetTempFolder().GetPath(), "");
+    EXPECT_EQ(log.GetLines(),
+              (std::vector<LoggedLine>{{"WARN", "orle::File::GetSpecialLocation: Failed resolving user cache path."}}));
 }
 
 TEST_F(SpecialLocationTest, ApplicationFoldersAreNotCreated)

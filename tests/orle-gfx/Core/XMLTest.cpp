@@ -204,6 +204,34 @@ TEST_F(XMLTest, XmlToStringIndentsWithOneTabPerLevelAndEscapesEntities)
     }
 }
 
+// ---- Children ----
+
+TEST_F(XMLTest, ChildElementsAreCollectedByNameInDocumentOrder)
+{
+    // Each child names itself in its attribute "n"; text, comments and grandchildren are no children.
+    const auto document = StringToXML("<root><a n=\"a1\"><a n=\"grandchild\"/></a>text<b n=\"b1\"/><!--c-->"
+                                      "<a n=\"a2\"/><ab n=\"ab1\"/><A n=\"A1\"/></root>");
+    ASSERT_NE(document, nullptr);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"a", {"a1", "a2"}}, {"b", {"b1"}}, {nullptr, {"a1", "b1", "a2", "ab1", "A1"}}, {"missing", {}}, {"", {}},
+    };
+    for(const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name != nullptr ? c.name : "(null)");
+        std::vector<std::string> found;
+        for(const tinyxml2::XMLElement* child : GetXMLChildElements(document->RootElement(), c.name))
+        {
+            found.push_back(child->Attribute("n"));
+        }
+        EXPECT_EQ(found, c.expected);
+    }
+}
+
 // ---- Attribute readers ----
 
 TEST_F(XMLTest, ReadIntReadsDecimalOrHexadecimalClampedToThirtyTwoBits)
