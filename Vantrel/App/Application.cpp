@@ -27,24 +27,6 @@ namespace
 // The version word the viewer hands to the instrumentation library: 2.0.0.
 constexpr int32_t kVtApiVersion = 0x02000000;
 
-// The instrumentation library's log lines: its warnings and errors join the viewer's log, its information is
-// dropped.
-void OnVtApiLogMessage(int32_t level, const char* text)
-{
-    if(text == nullptr)
-    {
-        return;
-    }
-    if(level == 1)
-    {
-        Logger::GetInstance().Log(LogLevel::WARN, text);
-    }
-    else if(level == 2)
-    {
-        Logger::GetInstance().Log(LogLevel::ERRR, text);
-    }
-}
-
 } // namespace
 
 Application::Application(CrashReportInfo crashReportInfo)
@@ -72,10 +54,7 @@ Application::~Application()
     // Kept until the private part is gone, so that what its teardown logs still reaches the file.
     std::unique_ptr<TextWriterPlainTextFile> logFile = std::move(m_pimpl->logFileWriter);
     m_pimpl->sessionStore.reset();
-    if(m_pimpl->config.clearCacheOnShutdown)
-    {
-        EmptyCacheFolder(File(m_pimpl->config.cacheFolder));
-    }
+    ClearCacheOnShutdown(m_pimpl->config);
     m_pimpl->~Pimpl();
     m_pimpl = nullptr;
     if(logFile != nullptr)
@@ -102,12 +81,14 @@ void Application::initialise(const juce::String&)
     logger.Log(LogLevel::INFO, "Running deployment build.");
 
     Pimpl& pimpl = *m_pimpl;
-    if(!pimpl.config.Load())
+    if(!pimpl.config.Load(pimpl.config))
     {
         (void)pimpl.config.Save();
     }
+    // Sessions keep their data there; a folder that is not the user's own is logged and not used.
+    (void)PrepareCacheFolder(pimpl.config.GetCacheFolder());
 
-    pimpl.instrumentationLibrary = DynamicLibrary::Load(Pimpl::GetInstrumentationLibraryPath());
+    pimpl.instrumentationLibrary = DynamicLibrary::Load(Pimpl::GetInstrumentationLibraryPath().GetPath());
     if(pimpl.instrumentationLibrary)
     {
         if(auto initialize =
@@ -137,8 +118,7 @@ void Application::initialise(const juce::String&)
 
     pimpl.CreateUI();
 
-    pimpl.discovery.SetIgnoredAdapters(
-        std::vector<std::string>(pimpl.config.ignoredAdapters.begin(), pimpl.config.ignoredAdapters.end()));
+    pimpl.discovery.SetIgnoredAdapters(pimpl.config.ignoredAdapters);
     if(!pimpl.discovery.SetEnabled(pimpl.config.networkingEnabled))
     {
         scope.EndWithMessage(LogLevel::ERRR, "Initialization failed, failed starting server discovery.");

@@ -16,21 +16,24 @@ File GetConfigPath()
     return ApplicationInfo::GetCurrent()->GetLocalDataFolder().Join("AppConfig.xml");
 }
 
-AppConfig::Rectangle GetMainDisplayUserArea()
+// The main display without task bars, where the default window bounds are placed.
+WindowBounds GetMainDisplayUserArea()
 {
     const juce::Displays::Display* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     if(display == nullptr)
     {
-        return AppConfig::Rectangle{0, 0, 1920, 1080};
+        return WindowBounds{0, 0, 1920, 1080};
     }
     const juce::Rectangle<int> area = display->userArea;
-    return AppConfig::Rectangle{area.getX(), area.getY(), area.getWidth(), area.getHeight()};
+    return WindowBounds{area.getX(), area.getY(), area.getWidth(), area.getHeight()};
 }
 
 } // namespace
 
 PlaceholderMainWindow::PlaceholderMainWindow(const juce::String& title, juce::Rectangle<int> bounds)
-    : juce::DocumentWindow(title, juce::Colours::black, juce::DocumentWindow::allButtons)
+    : juce::DocumentWindow(
+          title, juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+          juce::DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar(false);
     setResizable(true, false);
@@ -50,6 +53,7 @@ Application::Pimpl::Pimpl(Application& owner, CrashReportInfo crashReportInfoIn)
     , discovery([this] { triggerAsyncUpdate(); })
     , events(updateTrigger)
 {
+    events.SetEventHandler(this);
 }
 
 Application::Pimpl::~Pimpl() = default;
@@ -66,7 +70,7 @@ void Application::Pimpl::PostAction(std::unique_ptr<Action> action)
 
 void Application::Pimpl::handleAsyncUpdate()
 {
-    events.Drain();
+    events.DrainEvents();
 }
 
 bool Application::Pimpl::InitGraphics()
@@ -76,7 +80,7 @@ bool Application::Pimpl::InitGraphics()
 
 void Application::Pimpl::CreateUI()
 {
-    const AppConfig::Rectangle& bounds = config.windowBounds;
+    const WindowBounds& bounds = config.windowBounds;
     mainWindow = std::make_unique<PlaceholderMainWindow>(
         application.getApplicationName(), juce::Rectangle<int>(bounds.x, bounds.y, bounds.width, bounds.height));
 }

@@ -5,6 +5,7 @@
 #include "App/EventDispatcher.h"
 #include "App/EventSink.h"
 #include "App/ProcessGlobals.h"
+#include "App/UIEventHandler.h"
 #include "Core/DynamicLibrary.h"
 #include "Core/TextWriterCommandLine.h"
 #include "Core/TextWriterPlainTextFile.h"
@@ -34,11 +35,11 @@ public:
 };
 
 // Everything the running viewer owns, built in place inside the application object. It is the sink of every event
-// and action that windows, panels and views post, and the framework's asynchronous updater that handles them later
-// on the GUI thread.
+// and action that windows, panels and views post, the framework's asynchronous updater that handles them later on
+// the GUI thread, and the handler of those events (each kind is handled here once its owner exists).
 //
 // Members are built in declaration order and destroyed in reverse; later work adds its members at their place.
-class Application::Pimpl : public EventSink, public juce::AsyncUpdater
+class Application::Pimpl : public EventSink, public juce::AsyncUpdater, private UIEventHandler
 {
 public:
     Pimpl(Application& owner, CrashReportInfo crashReportInfoIn);
