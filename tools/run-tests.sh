@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds everything with warnings as errors, builds the core, graphics and
 # instrumentation library tests again with AddressSanitizer and UndefinedBehaviorSanitizer, and the instrumentation
-# library and session state tests with ThreadSanitizer, and runs every test inside a private network namespace, so
+# library, session state and views tests with ThreadSanitizer, and runs every test inside a private network namespace, so
 # that no broadcast or listener of the system under test ever reaches a real network (only loopback exists there).
 # The graphics tests run on Mesa's software GPU with the Khronos validation layer; those that need windows start an
 # Xvfb of their own.
@@ -35,12 +35,12 @@ cmake -S . -B build-asan -G Ninja -DORLE_SANITIZE=ON -DORLE_WERROR=ON -DORLE_BUI
 cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests orle-engine-tests orle-vulkan-tests \
     orle-window-tests orle-engine-gpu-tests orle-engine-display-tests orle-shaders-tests orle-shaders-gpu-tests \
     orle-framegraph-tests orle-framegraph-gpu-tests orle-draw2d-tests orle-draw2d-gpu-tests vantrel-data-tests \
-    vantrel-data-gpu-tests vantrel-state-tests \
+    vantrel-data-gpu-tests vantrel-state-tests vantrel-views-tests \
     "${vtapi_tests[@]}"
 
-echo "== build (ThreadSanitizer: instrumentation library and session state tests)"
+echo "== build (ThreadSanitizer: instrumentation library, session state and views tests)"
 cmake -S . -B build-tsan -G Ninja -DORLE_SANITIZE_THREAD=ON -DORLE_WERROR=ON -DORLE_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build build-tsan -j "$jobs" --target "${vtapi_tests[@]}" vantrel-state-tests
+cmake --build build-tsan -j "$jobs" --target "${vtapi_tests[@]}" vantrel-state-tests vantrel-views-tests
 
 echo "== tests (private network namespace)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
