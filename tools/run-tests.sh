@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds everything with warnings as errors, builds the core, graphics and
 # instrumentation library tests again with AddressSanitizer and UndefinedBehaviorSanitizer, and the instrumentation
-# library, session state and views tests with ThreadSanitizer, and runs every test inside a private network namespace, so
-# that no broadcast or listener of the system under test ever reaches a real network (only loopback exists there).
+# library, session state and views tests with ThreadSanitizer, and runs every test inside a private network
+# namespace, so that no broadcast or listener of the system under test ever reaches a real network (only loopback
+# exists there).
 # The graphics tests run on Mesa's software GPU with the Khronos validation layer; those that need windows start an
 # Xvfb of their own.
 set -euo pipefail
@@ -30,7 +31,7 @@ cmake --build build -j "$jobs"
 vtapi_tests=(vtapi-tests vtapi-api-tests vtapi-live-tests vtapi-live-api-tests vtapi-sampler-tests
              vtapi-sampling-live-tests)
 
-echo "== build (AddressSanitizer and UndefinedBehaviorSanitizer: core, graphics, session-store and instrumentation tests)"
+echo "== build (AddressSanitizer and UndefinedBehaviorSanitizer: core, graphics, session, views, instrumentation tests)"
 cmake -S . -B build-asan -G Ninja -DORLE_SANITIZE=ON -DORLE_WERROR=ON -DORLE_BUILD_BENCHMARKS=OFF > /dev/null
 cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests orle-engine-tests orle-vulkan-tests \
     orle-window-tests orle-engine-gpu-tests orle-engine-display-tests orle-shaders-tests orle-shaders-gpu-tests \
