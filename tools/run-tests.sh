@@ -31,7 +31,7 @@ cmake --build build -j "$jobs"
 vtapi_tests=(vtapi-tests vtapi-api-tests vtapi-live-tests vtapi-live-api-tests vtapi-sampler-tests
              vtapi-sampling-live-tests)
 
-echo "== build (AddressSanitizer and UndefinedBehaviorSanitizer: core, graphics, session, views, instrumentation tests)"
+echo "== build (AddressSanitizer and UndefinedBehaviorSanitizer: core, graphics, viewer and instrumentation tests)"
 cmake -S . -B build-asan -G Ninja -DORLE_SANITIZE=ON -DORLE_WERROR=ON -DORLE_BUILD_BENCHMARKS=OFF > /dev/null
 cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests orle-engine-tests orle-vulkan-tests \
     orle-window-tests orle-engine-gpu-tests orle-engine-display-tests orle-shaders-tests orle-shaders-gpu-tests \

@@ -39,8 +39,7 @@ int32_t MetricsState::GetMaxScroll() const
     {
         totalHeight += row.height;
     }
-    const int64_t visibleHeight =
-        std::max<int64_t>(0, int64_t(timelineHeight) - StateTheme::GetTimebarHeight());
+    const int64_t visibleHeight = std::max<int64_t>(0, int64_t(timelineHeight) - StateTheme::GetTimebarHeight());
     return int32_t(std::clamp<int64_t>(totalHeight - visibleHeight, 0, std::numeric_limits<int32_t>::max()));
 }
 

@@ -50,7 +50,11 @@ public:
     void Render(PassProcessorGfx& processor, FrameData& frameData) override;
 
     // Replaces the depth-stencil format choice (null: the device's again); for tests.
-    void SetDepthFormatChooser(DepthFormatChooser chooser) { m_depthFormatChooser = std::move(chooser); }
+    void SetDepthFormatChooser(DepthFormatChooser chooser)
+    {
+        m_depthFormatChooser = std::move(chooser);
+        m_lastColourFormat.reset();
+    }
 
 private:
     // The frame's entry of the output, or null.
