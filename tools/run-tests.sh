@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the project needs, builds everything with warnings as errors, builds the core, graphics and
 # instrumentation library tests again with AddressSanitizer and UndefinedBehaviorSanitizer, and the instrumentation
-# library, session state and event tests with ThreadSanitizer, and runs every test inside a private
-# network namespace, so that no broadcast or listener of the system under test ever reaches a real network (only
-# loopback exists there).
+# library, session state, event and views tests with ThreadSanitizer, and runs every test inside a private network
+# namespace, so that no broadcast or listener of the system under test ever reaches a real network (only loopback
+# exists there).
 # The graphics tests run on Mesa's software GPU with the Khronos validation layer; those that need windows start an
 # Xvfb of their own.
 set -euo pipefail
@@ -31,17 +31,18 @@ cmake --build build -j "$jobs"
 vtapi_tests=(vtapi-tests vtapi-api-tests vtapi-live-tests vtapi-live-api-tests vtapi-sampler-tests
              vtapi-sampling-live-tests)
 
-echo "== build (AddressSanitizer and UndefinedBehaviorSanitizer: core, graphics, session-store and instrumentation tests)"
+echo "== build (AddressSanitizer and UndefinedBehaviorSanitizer: core, graphics, viewer and instrumentation tests)"
 cmake -S . -B build-asan -G Ninja -DORLE_SANITIZE=ON -DORLE_WERROR=ON -DORLE_BUILD_BENCHMARKS=OFF > /dev/null
 cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests orle-engine-tests orle-vulkan-tests \
     orle-window-tests orle-engine-gpu-tests orle-engine-display-tests orle-shaders-tests orle-shaders-gpu-tests \
     orle-framegraph-tests orle-framegraph-gpu-tests orle-draw2d-tests orle-draw2d-gpu-tests vantrel-data-tests \
-    vantrel-data-gpu-tests vantrel-state-tests vantrel-events-tests vantrel-app-tests \
+    vantrel-data-gpu-tests vantrel-state-tests vantrel-events-tests vantrel-app-tests vantrel-views-tests \
     "${vtapi_tests[@]}"
 
-echo "== build (ThreadSanitizer: instrumentation library, session state and event tests)"
+echo "== build (ThreadSanitizer: instrumentation library, session state, event and views tests)"
 cmake -S . -B build-tsan -G Ninja -DORLE_SANITIZE_THREAD=ON -DORLE_WERROR=ON -DORLE_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build build-tsan -j "$jobs" --target "${vtapi_tests[@]}" vantrel-state-tests vantrel-events-tests
+cmake --build build-tsan -j "$jobs" --target "${vtapi_tests[@]}" vantrel-state-tests vantrel-events-tests \
+    vantrel-views-tests
 
 echo "== tests (private network namespace)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

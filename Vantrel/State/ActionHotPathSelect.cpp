@@ -6,7 +6,7 @@
 #include "State/MakeWritable.h"
 #include "State/MetricsState.h"
 #include "State/StateSnapshot.h"
-#include "State/StateThemeIntegers.h"
+#include "State/StateTheme.h"
 
 namespace orle
 {
@@ -56,7 +56,7 @@ bool ActionHotPathSelect::Apply(StateSnapshot& snapshot)
     }
 
     // Level 0 is the lane at the row's bottom. A theme without a positive lane height has only that one.
-    const int32_t activityHeight = StateThemeIntegers::GetActivityHeight();
+    const int32_t activityHeight = StateTheme::GetActivityHeight();
     const int64_t level = activityHeight > 0 ? (row->top + row->height - m_y) / activityHeight : 0;
     const std::optional<uint64_t> found = FindNode(*hotPath, root->second, level);
     if(!found.has_value())

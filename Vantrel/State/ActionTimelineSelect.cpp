@@ -5,7 +5,7 @@
 #include "State/MakeWritable.h"
 #include "State/MetricsState.h"
 #include "State/StateSnapshot.h"
-#include "State/StateThemeIntegers.h"
+#include "State/StateTheme.h"
 #include "State/TimelineSelectionState.h"
 
 #include <algorithm>
@@ -84,7 +84,7 @@ bool ActionTimelineSelect::Apply(StateSnapshot& snapshot)
     }
 
     const ProfilerDataReader& reader = snapshot.reader;
-    const int32_t activityHeight = StateThemeIntegers::GetActivityHeight();
+    const int32_t activityHeight = StateTheme::GetActivityHeight();
     const std::vector<Row> rows = FindRows(*snapshot.session->metrics);
     if(rows.empty())
     {

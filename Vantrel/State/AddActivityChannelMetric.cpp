@@ -2,7 +2,7 @@
 
 #include "State/MakeWritable.h"
 #include "State/StateSnapshot.h"
-#include "State/StateThemeIntegers.h"
+#include "State/StateTheme.h"
 
 #include <cassert>
 
@@ -20,7 +20,7 @@ void AddActivityChannelMetric::Do(StateSnapshot& snapshot)
     m_rowId = snapshot.TakeMetricId(m_rowId);
     SessionState* session = MakeWritable(snapshot.session);
     MetricsState* metrics = MakeWritable(session->metrics);
-    metrics->rows.push_back(Metric::ForChannel(m_rowId, m_channelId, StateThemeIntegers::GetMinMetricHeight()));
+    metrics->rows.push_back(Metric::ForChannel(m_rowId, m_channelId, StateTheme::GetMinMetricHeight()));
 }
 
 void AddActivityChannelMetric::Undo(StateSnapshot& snapshot)

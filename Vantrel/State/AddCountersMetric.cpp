@@ -2,7 +2,7 @@
 
 #include "State/MakeWritable.h"
 #include "State/StateSnapshot.h"
-#include "State/StateThemeIntegers.h"
+#include "State/StateTheme.h"
 
 #include <algorithm>
 #include <cassert>
@@ -41,7 +41,7 @@ void AddCountersMetric::Do(StateSnapshot& snapshot)
     m_targetRowId = snapshot.TakeMetricId(m_targetRowId);
     SessionState* session = MakeWritable(snapshot.session);
     MetricsState* metrics = MakeWritable(session->metrics);
-    const int32_t minHeight = StateThemeIntegers::GetMinMetricHeight();
+    const int32_t minHeight = StateTheme::GetMinMetricHeight();
 
     Metric* row = metrics->FindMetric(m_targetRowId);
     if(row == nullptr)

@@ -1,6 +1,6 @@
 #include "State/MetricsState.h"
 
-#include "State/StateThemeIntegers.h"
+#include "State/StateTheme.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,8 +39,7 @@ int32_t MetricsState::GetMaxScroll() const
     {
         totalHeight += row.height;
     }
-    const int64_t visibleHeight =
-        std::max<int64_t>(0, int64_t(timelineHeight) - StateThemeIntegers::GetTimebarHeight());
+    const int64_t visibleHeight = std::max<int64_t>(0, int64_t(timelineHeight) - StateTheme::GetTimebarHeight());
     return int32_t(std::clamp<int64_t>(totalHeight - visibleHeight, 0, std::numeric_limits<int32_t>::max()));
 }
 
@@ -81,13 +80,13 @@ int32_t MetricsState::ClampScroll(int32_t offset) const
 int32_t MetricsState::GetDepthAt(float y) const
 {
     int64_t bottom = 0;
-    const int64_t firstTop = int64_t(StateThemeIntegers::GetTimebarHeight()) - scroll;
+    const int64_t firstTop = int64_t(StateTheme::GetTimebarHeight()) - scroll;
     if(FindRowAt(rows, firstTop, y, bottom) == nullptr || bottom == 0)
     {
         return 0;
     }
     // A theme without a positive lane height has no lanes to tell apart.
-    const int32_t activityHeight = StateThemeIntegers::GetActivityHeight();
+    const int32_t activityHeight = StateTheme::GetActivityHeight();
     if(activityHeight <= 0)
     {
         return 0;
@@ -98,7 +97,7 @@ int32_t MetricsState::GetDepthAt(float y) const
 float MetricsState::GetRowBottomAt(float y) const
 {
     int64_t bottom = 0;
-    const int64_t firstTop = int64_t(StateThemeIntegers::GetTimebarHeight()) - scroll;
+    const int64_t firstTop = int64_t(StateTheme::GetTimebarHeight()) - scroll;
     return FindRowAt(rows, firstTop, y, bottom) != nullptr ? float(bottom) : y;
 }
 

@@ -7,7 +7,7 @@
 #include "State/AsyncUpdateTrigger.h"
 #include "State/HotPathSpan.h"
 #include "State/MakeWritable.h"
-#include "State/StateThemeIntegers.h"
+#include "State/StateTheme.h"
 #include "State/ViewerClock.h"
 
 #include <algorithm>
@@ -239,8 +239,8 @@ void StateController::UpdateRowHeights()
     {
         maximumDepths[channel.channelId] = channel.maximumDepth;
     }
-    const int64_t activityHeight = StateThemeIntegers::GetActivityHeight();
-    const int64_t minMetricHeight = StateThemeIntegers::GetMinMetricHeight();
+    const int64_t activityHeight = StateTheme::GetActivityHeight();
+    const int64_t minMetricHeight = StateTheme::GetMinMetricHeight();
     const std::vector<Metric>& rows = m_working.session->metrics->rows;
     for(size_t index = 0; index < rows.size(); ++index)
     {

@@ -1,7 +1,7 @@
 #include "State/StateSnapshot.h"
 
 #include "Data/Store/SessionRecords.h"
-#include "State/StateThemeIntegers.h"
+#include "State/StateTheme.h"
 
 #include <limits>
 
@@ -23,7 +23,7 @@ float TimeToX(int64_t time, int64_t begin, int64_t end, int32_t width)
 int64_t GetFirstRowTop(const StateSnapshot& snapshot)
 {
     const int64_t scroll = snapshot.session && snapshot.session->metrics ? snapshot.session->metrics->scroll : 0;
-    return int64_t(StateThemeIntegers::GetTimebarHeight()) - scroll;
+    return int64_t(StateTheme::GetTimebarHeight()) - scroll;
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 
 #include "Data/Store/SessionRecords.h"
 #include "State/MetricsState.h"
-#include "State/StateThemeIntegers.h"
-#include "State/ThemeIntegerSource.h"
+#include "State/StateTheme.h"
+#include "State/ThemeSource.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,36 +17,53 @@ namespace orle::state_test
 {
 
 using ThemeIntegers = std::map<std::string, int32_t, std::less<>>;
+using ThemeColours = std::map<std::string, uint32_t, std::less<>>;
+using ThemeFonts = std::map<std::string, ThemeSource::Font, std::less<>>;
 
-// A theme that knows only the integers it was given.
-class FakeThemeIntegers : public ThemeIntegerSource
+// A theme that knows only the values it was given.
+class FakeThemeIntegers : public ThemeSource
 {
 public:
-    explicit FakeThemeIntegers(ThemeIntegers values)
+    explicit FakeThemeIntegers(ThemeIntegers values, ThemeColours colours = {}, ThemeFonts fonts = {})
         : m_values(std::move(values))
+        , m_colours(std::move(colours))
+        , m_fonts(std::move(fonts))
     {
     }
 
     [[nodiscard]] std::optional<int32_t> GetInteger(std::string_view name) const override
     {
-        const auto found = m_values.find(name);
-        return found != m_values.end() ? std::optional<int32_t>(found->second) : std::nullopt;
+        return Find(m_values, name);
     }
+    [[nodiscard]] std::optional<uint32_t> GetColour(std::string_view name) const override
+    {
+        return Find(m_colours, name);
+    }
+    [[nodiscard]] std::optional<Font> GetFont(std::string_view name) const override { return Find(m_fonts, name); }
 
 private:
+    template <typename Map>
+    static std::optional<typename Map::mapped_type> Find(const Map& map, std::string_view name)
+    {
+        const auto found = map.find(name);
+        return found != map.end() ? std::optional<typename Map::mapped_type>(found->second) : std::nullopt;
+    }
+
     ThemeIntegers m_values;
+    ThemeColours m_colours;
+    ThemeFonts m_fonts;
 };
 
-// Installs a theme with these integers for its lifetime; an empty map leaves every default in place.
+// Installs a theme with these values for its lifetime; empty maps leave every default in place.
 class ScopedThemeIntegers
 {
 public:
-    explicit ScopedThemeIntegers(ThemeIntegers values)
-        : m_source(std::move(values))
+    explicit ScopedThemeIntegers(ThemeIntegers values, ThemeColours colours = {}, ThemeFonts fonts = {})
+        : m_source(std::move(values), std::move(colours), std::move(fonts))
     {
-        StateThemeIntegers::SetSource(&m_source);
+        StateTheme::SetSource(&m_source);
     }
-    ~ScopedThemeIntegers() { StateThemeIntegers::SetSource(nullptr); }
+    ~ScopedThemeIntegers() { StateTheme::SetSource(nullptr); }
 
     ScopedThemeIntegers(const ScopedThemeIntegers&) = delete;
     ScopedThemeIntegers& operator=(const ScopedThemeIntegers&) = delete;
