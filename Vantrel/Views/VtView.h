@@ -1,12 +1,11 @@
 #pragma once
 
+#include "App/EventSink.h"
 #include "State/StateSnapshot.h"
 #include "Views/WidgetView.h"
 
 namespace orle
 {
-
-class EventSink;
 
 // Base of the session views (timeline, hot path, load progress): a WidgetView with its own copy of the newest
 // session state and the sink it posts its actions to. Its clear colour is the theme's first layer colour.
