@@ -35,7 +35,7 @@ cmake -S . -B build-asan -G Ninja -DORLE_SANITIZE=ON -DORLE_WERROR=ON -DORLE_BUI
 cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests orle-engine-tests orle-vulkan-tests \
     orle-window-tests orle-engine-gpu-tests orle-engine-display-tests orle-shaders-tests orle-shaders-gpu-tests \
     orle-framegraph-tests orle-framegraph-gpu-tests orle-draw2d-tests orle-draw2d-gpu-tests vantrel-data-tests \
-    vantrel-data-gpu-tests vantrel-state-tests \
+    vantrel-data-gpu-tests vantrel-state-tests vantrel-views-rows-tests \
     "${vtapi_tests[@]}"
 
 echo "== build (ThreadSanitizer: instrumentation library and session state tests)"
