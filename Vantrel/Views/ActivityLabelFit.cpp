@@ -113,9 +113,10 @@ std::optional<int32_t> ActivityLabelFit::ComputeAvailableWidth(int64_t duration,
     {
         return std::nullopt;
     }
-    const auto barWidth = float(double(duration) / double(span)) * viewportWidth;
+    const float barWidth = float(double(duration) / double(span)) * viewportWidth;
+    const int64_t available = int64_t(ToInt32(barWidth)) - 2 * int64_t(marginPx);
     return int32_t(
-        std::max<int64_t>(int64_t(ToInt32(barWidth)) - 2 * int64_t(marginPx), std::numeric_limits<int32_t>::min()));
+        std::clamp<int64_t>(available, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 std::string ActivityLabelFit::Cut(std::string_view name, int32_t availableWidth, const GlyphAdvance& advance)

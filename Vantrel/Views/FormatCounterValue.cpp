@@ -12,8 +12,8 @@ namespace orle
 namespace
 {
 
-// value in fixed notation with decimals digits after the point. The buffer holds the widest float (39 integer
-// digits) with the most decimals a finite float asks for (3 + 45 below the smallest denormal's logarithm).
+// value in fixed notation with decimals digits after the point. The buffer holds the longest text asked for: the
+// largest float has 39 integer digits (with 1 decimal), the smallest denormal takes 47 decimals.
 std::string ToFixed(float value, int decimals)
 {
     std::array<char, 128> buffer{};
