@@ -68,6 +68,16 @@ bool TimelineSelectionState::Entry::FlowOrder::operator()(const FlowRecord& a, c
     return FlowKey(a) < FlowKey(b);
 }
 
+bool TimelineSelectionState::Entry::SameFlow(const FlowRecord& a, const FlowRecord& b)
+{
+    return FlowKey(a) == FlowKey(b);
+}
+
+bool TimelineSelectionState::Entry::HasFlow(const FlowRecord& flow) const
+{
+    return flows.contains(flow);
+}
+
 int64_t TimelineSelectionState::Entry::GetAverageWallTime() const
 {
     return Average(totalWallTime, occurrences);

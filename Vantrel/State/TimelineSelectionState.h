@@ -42,6 +42,10 @@ struct TimelineSelectionState
         // the reader it was resolved from once the controller publishes a newer one.
         using FlowSet = std::set<FlowRecord, FlowOrder>;
 
+        // Whether a and b are the same flow: equal times, channels and depths. Like FlowOrder, the reserved bytes
+        // take no part, so two records are the same exactly when neither orders before the other.
+        [[nodiscard]] static bool SameFlow(const FlowRecord& a, const FlowRecord& b);
+
         std::string name;
         // Sum of the durations of the selected activities of this name, in ns.
         int64_t totalWallTime = 0;
@@ -56,6 +60,10 @@ struct TimelineSelectionState
         [[nodiscard]] int64_t GetAverageWallTime() const;
         // The same for totalSelfTime.
         [[nodiscard]] int64_t GetAverageSelfTime() const;
+
+        // Whether flows holds a record of the same flow (SameFlow): matched by the record's value with a binary
+        // search, never by its address, because the set keeps copies.
+        [[nodiscard]] bool HasFlow(const FlowRecord& flow) const;
     };
 
     // In order of first appearance until sorted; the selection action sorts them by total self time, largest first.

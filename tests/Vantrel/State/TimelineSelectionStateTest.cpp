@@ -91,6 +91,31 @@ TEST(TimelineSelectionStateTest, ARowKeepsEachFlowOnceOrderedByTime)
     }
 }
 
+TEST(TimelineSelectionStateTest, ARowFindsItsFlowsByTheRecordsValueNotTheirReservedBytes)
+{
+    const FlowRecord kept = MakeFlow(100, 1, 0, 1'000, 2, 0);
+    Entry row;
+    row.flows.insert(kept);
+
+    // A copy from another block, whose reserved bytes hold whatever the file held: the same flow.
+    FlowRecord copy = kept;
+    copy.reserved0 = 0xAB;
+    copy.reserved1 = 0xCD;
+    EXPECT_TRUE(Entry::SameFlow(kept, copy));
+    EXPECT_TRUE(row.HasFlow(copy));
+
+    // Each of these differs from kept in one field only.
+    const std::vector<FlowRecord> others = {
+        MakeFlow(101, 1, 0, 1'000, 2, 0), MakeFlow(100, 3, 0, 1'000, 2, 0), MakeFlow(100, 1, 4, 1'000, 2, 0),
+        MakeFlow(100, 1, 0, 1'001, 2, 0), MakeFlow(100, 1, 0, 1'000, 5, 0), MakeFlow(100, 1, 0, 1'000, 2, 6),
+    };
+    for(const FlowRecord& other : others)
+    {
+        EXPECT_FALSE(Entry::SameFlow(kept, other));
+        EXPECT_FALSE(row.HasFlow(other));
+    }
+}
+
 TEST(TimelineSelectionStateTest, AveragesDivideInSinglePrecisionAndTruncateTowardZero)
 {
     struct Case
