@@ -1,4 +1,4 @@
-#include "Views/ActivityBarColumns.h"
+#include "Views/Rows/ActivityBarColumns.h"
 
 #include <gtest/gtest.h>
 

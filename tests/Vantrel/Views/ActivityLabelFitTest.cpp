@@ -1,4 +1,4 @@
-#include "Views/ActivityLabelFit.h"
+#include "Views/Rows/ActivityLabelFit.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Views/CounterAxisLabels.h"
+#include "Views/Rows/CounterAxisLabels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Views/CounterValueRange.h"
+#include "Views/Rows/CounterValueRange.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Views/FlowInstance.h"
+#include "Views/Rows/FlowInstance.h"
 
 #include "State/Metric.h"
 #include "State/MetricsState.h"

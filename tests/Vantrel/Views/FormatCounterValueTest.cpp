@@ -1,4 +1,4 @@
-#include "Views/FormatCounterValue.h"
+#include "Views/Rows/FormatCounterValue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Views/ActivityBarColumns.h"
+#include "Views/Rows/ActivityBarColumns.h"
 
 #include "Data/Store/SessionRecords.h"
-#include "Views/TimeToX.h"
+#include "Views/Rows/TimeToX.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Views/CounterValueRange.h"
+#include "Views/Rows/CounterValueRange.h"
 
 #include <optional>
 #include <string>

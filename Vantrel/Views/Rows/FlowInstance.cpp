@@ -1,8 +1,8 @@
-#include "Views/FlowInstance.h"
+#include "Views/Rows/FlowInstance.h"
 
 #include "State/MetricsState.h"
 #include "State/TimelineSelectionState.h"
-#include "Views/TimeToX.h"
+#include "Views/Rows/TimeToX.h"
 
 #include <algorithm>
 #include <cmath>

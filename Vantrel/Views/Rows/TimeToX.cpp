@@ -1,4 +1,4 @@
-#include "Views/TimeToX.h"
+#include "Views/Rows/TimeToX.h"
 
 #include "Data/Store/SessionRecords.h"
 

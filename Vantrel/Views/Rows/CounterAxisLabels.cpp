@@ -1,6 +1,6 @@
-#include "Views/CounterAxisLabels.h"
+#include "Views/Rows/CounterAxisLabels.h"
 
-#include "Views/FormatCounterValue.h"
+#include "Views/Rows/FormatCounterValue.h"
 
 #include <algorithm>
 

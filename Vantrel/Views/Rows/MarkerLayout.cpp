@@ -1,4 +1,4 @@
-#include "Views/MarkerLayout.h"
+#include "Views/Rows/MarkerLayout.h"
 
 #include "Data/Store/SessionRecords.h"
 
