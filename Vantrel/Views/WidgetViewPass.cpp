@@ -6,6 +6,7 @@
 #include "FrameGraph/FrameGraph.h"
 #include "FrameGraph/PassBuilder.h"
 #include "Views/WidgetView.h"
+#include "Vulkan/ImageFormat.h"
 #include "Vulkan/VulkanDevice.h"
 #include "Vulkan/VulkanPhysicalDevice.h"
 
@@ -13,28 +14,6 @@
 
 namespace orle
 {
-
-namespace
-{
-
-// Depth formats are rendered in their own layout at the late fragment tests; any other format the chooser gives
-// is treated as a colour attachment.
-[[nodiscard]] bool IsDepthFormat(vk::Format format)
-{
-    switch(format)
-    {
-        case vk::Format::eD16Unorm:
-        case vk::Format::eD32Sfloat:
-        case vk::Format::eD16UnormS8Uint:
-        case vk::Format::eD24UnormS8Uint:
-        case vk::Format::eD32SfloatS8Uint:
-            return true;
-        default:
-            return false;
-    }
-}
-
-} // namespace
 
 void WidgetViewPass::SetOutput(const GfxOutputID& output)
 {

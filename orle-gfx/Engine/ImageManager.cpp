@@ -3,6 +3,7 @@
 #include "Core/LogScope.h"
 #include "Core/Logger.h"
 #include "Engine/GarbageBinList.h"
+#include "Vulkan/ImageFormat.h"
 #include "Vulkan/VulkanDevice.h"
 #include "Vulkan/VulkanPhysicalDevice.h"
 
@@ -14,22 +15,6 @@ namespace orle
 
 namespace
 {
-
-// The formats whose images are depth-stencil attachments (the stencil-only S8_UINT is not among them).
-[[nodiscard]] bool IsDepthFormat(vk::Format format)
-{
-    switch(format)
-    {
-        case vk::Format::eD16Unorm:
-        case vk::Format::eD32Sfloat:
-        case vk::Format::eD16UnormS8Uint:
-        case vk::Format::eD24UnormS8Uint:
-        case vk::Format::eD32SfloatS8Uint:
-            return true;
-        default:
-            return false;
-    }
-}
 
 [[nodiscard]] uint64_t GetImageBytes(const VulkanImage& image)
 {

@@ -281,6 +281,21 @@ bool ImageFormat::HasNextMipLevel(bool includeMipChain) const
     return includeMipChain && mipMapped && (width >= 2 || height >= 2 || depth >= 2);
 }
 
+bool IsDepthFormat(vk::Format format)
+{
+    switch(format)
+    {
+        case vk::Format::eD16Unorm:
+        case vk::Format::eD32Sfloat:
+        case vk::Format::eD16UnormS8Uint:
+        case vk::Format::eD24UnormS8Uint:
+        case vk::Format::eD32SfloatS8Uint:
+            return true;
+        default:
+            return false;
+    }
+}
+
 vk::ImageAspectFlags GetImageAspectMask(vk::Format format)
 {
     switch(format)

@@ -73,4 +73,8 @@ private:
 // for the combined formats, colour for every other format. Barriers, views and copies all take it from here.
 [[nodiscard]] vk::ImageAspectFlags GetImageAspectMask(vk::Format format);
 
+// True for the formats whose images are depth-stencil attachments: D16, D32, D16S8, D24S8 and D32S8 (the
+// stencil-only S8_UINT is not among them).
+[[nodiscard]] bool IsDepthFormat(vk::Format format);
+
 } // namespace orle
