@@ -27,7 +27,10 @@ class TemporaryFolder
 public:
     explicit TemporaryFolder(std::string_view parent = "/tmp/")
     {
-        std::string pattern = std::string(parent) + "orle-files-test-XXXXXX";
+        // Appended rather than concatenated: g++ 12 at -O2 sees a false out-of-bounds copy in operator+ (PR 105329)
+        // once this constructor is inlined into some callers.
+        std::string pattern(parent);
+        pattern += "orle-files-test-XXXXXX";
         if(mkdtemp(pattern.data()) != nullptr)
         {
             m_path = pattern + "/";
