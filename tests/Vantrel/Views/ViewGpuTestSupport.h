@@ -26,9 +26,11 @@ class ViewGpuTest : public framegraph_test::FrameGraphGpuTest
 protected:
     static constexpr uint32_t kLayer0 = 0xFF336699;
 
-    ViewGpuTest(uint32_t width, uint32_t height)
+    // An output of width x height pixels at the display scale (the pass processor's output scale).
+    ViewGpuTest(uint32_t width, uint32_t height, float scale = 1.0f)
         : m_width(width)
         , m_height(height)
+        , m_scale(scale)
     {
     }
 
@@ -37,7 +39,7 @@ protected:
         FrameGraphGpuTest::SetUp();
         auto& shaders = static_cast<ShaderManager&>(*Engine().GetShaderManager());
         ASSERT_NE(shaders.AddShaderBin(std::make_unique<ShaderBinEmbeddedGfx>()), nullptr);
-        m_output = &AddOutput(m_width, m_height);
+        m_output = &AddOutput(m_width, m_height, m_scale);
         m_fonts = std::make_unique<FontManager>(Engine().GetTransferManager(), std::vector<String>{});
         VulkanServiceLocator<FontManager>::Set(Engine().GetDevice(), m_fonts.get());
     }
@@ -75,6 +77,7 @@ protected:
     const state_test::ScopedThemeIntegers m_theme{{}, {{"Layer0", kLayer0}}};
     const uint32_t m_width;
     const uint32_t m_height;
+    const float m_scale;
     GfxOutputOffscreen* m_output = nullptr;
     std::unique_ptr<FontManager> m_fonts;
     WidgetViewPass m_pass;

@@ -37,13 +37,12 @@ struct PixelBox
     [[nodiscard]] bool IsEmpty() const { return x0 > x1; }
 };
 
-// The load-progress view over a 320 x 160 output: the centre is (160, 80), so the title's bottom lies at y 64 and
-// the file name's top at y 96.
+// The load-progress view over an output of the size and scale the test asks for.
 class ViewLoadProgressTest : public ViewGpuTest
 {
 protected:
-    ViewLoadProgressTest()
-        : ViewGpuTest(320, 160)
+    ViewLoadProgressTest(uint32_t width, uint32_t height, float scale)
+        : ViewGpuTest(width, height, scale)
     {
     }
 
@@ -69,75 +68,113 @@ protected:
         }
         return false;
     }
+
+    // Draws the view with and without a file name and checks the two texts: the title's glyphs rest on cy - 16 s, the
+    // name's hang from cy + 16 s, both centred on cx, all in the primary colour over the clear colour; the flight
+    // recorder holds the view's entry.
+    void CheckTexts()
+    {
+        const float centreX = float(m_width) * 0.5f;
+        const float centreY = float(m_height) * 0.5f;
+        struct Case
+        {
+            const char* name;
+            std::string sourceName;
+        };
+        const std::vector<Case> cases = {
+            {"a file being read", "session.vtz"},
+            {"no file name", ""},
+        };
+        for(const Case& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            ViewLoadProgress view(nullptr);
+            StateSnapshot snapshot;
+            MakeWritable(snapshot.dataServer)->status = 6;
+            MakeWritable(snapshot.dataServer)->sourceName = test.sourceName;
+            view.ConsumeState(snapshot);
+            FlightRecorder::GetProcessRecorder().Record("ViewLoadProgressTest");
+            const uint64_t firstMessage = FlightRecorder::GetProcessRecorder().GetNumMessages();
+
+            const std::vector<uint8_t> pixels =
+                RenderView(view, "ViewLoadProgress" + std::to_string(int(m_scale)) + "x" +
+                                     (test.sourceName.empty() ? "NoName" : "Name"));
+
+            EXPECT_TRUE(Recorded("Rendering load progress", firstMessage));
+            PixelBox above;
+            PixelBox below;
+            int fullyCovered = 0;
+            for(uint32_t y = 0; y < m_height; ++y)
+            {
+                for(uint32_t x = 0; x < m_width; ++x)
+                {
+                    const Rgb rgb = Rgb::Of(PixelAt(pixels, x, y));
+                    const std::array<float, 3> coverage = Coverage(rgb);
+                    if(std::max({std::fabs(coverage[0]), std::fabs(coverage[1]), std::fabs(coverage[2])}) < 0.02f)
+                    {
+                        continue; // the clear colour
+                    }
+                    // Anything else is the primary colour blended over the clear colour.
+                    EXPECT_NEAR(coverage[0], coverage[1], 0.03f) << x << ", " << y;
+                    EXPECT_NEAR(coverage[0], coverage[2], 0.03f) << x << ", " << y;
+                    fullyCovered += coverage[0] > 0.97f ? 1 : 0;
+                    (float(y) < centreY ? above : below).Add(x, y);
+                }
+            }
+            EXPECT_GT(fullyCovered, 0);
+
+            // The title: glyphs of 32 s pixels resting on cy - 16 s; from capitals to descenders a little more.
+            ASSERT_FALSE(above.IsEmpty());
+            EXPECT_LE(float(above.y1), centreY - 16 * m_scale);
+            EXPECT_GE(float(above.y0), centreY - 56 * m_scale);
+            EXPECT_LE(float(above.y1 - above.y0), 36 * m_scale);
+            EXPECT_GE(float(above.y1 - above.y0), 28 * m_scale);
+            EXPECT_NEAR((above.x0 + above.x1) * 0.5, centreX, 2.0);
+            EXPECT_GT(float(above.x1 - above.x0), 100 * m_scale); // "Loading trace" is wider than a few glyphs
+            // The file name: glyphs of 24 s pixels hanging from cy + 16 s; nothing without a name.
+            if(test.sourceName.empty())
+            {
+                EXPECT_TRUE(below.IsEmpty());
+                continue;
+            }
+            ASSERT_FALSE(below.IsEmpty());
+            EXPECT_GE(float(below.y0), centreY + 16 * m_scale);
+            EXPECT_LE(float(below.y1), centreY + 46 * m_scale);
+            EXPECT_GE(float(below.y1 - below.y0), 12 * m_scale);
+            EXPECT_NEAR((below.x0 + below.x1) * 0.5, centreX, 2.0);
+            EXPECT_GT(float(below.x1 - below.x0), 60 * m_scale);
+        }
+    }
 };
 
-TEST_F(ViewLoadProgressTest, TheTitleIsDrawnAboveTheMiddleAndTheFileBeingReadBelowIt)
+// A 320 x 160 output at scale 1: the centre is (160, 80), the title rests on y 64 and the name hangs from y 96.
+class ViewLoadProgressAtScale1Test : public ViewLoadProgressTest
 {
-    struct Case
+protected:
+    ViewLoadProgressAtScale1Test()
+        : ViewLoadProgressTest(320, 160, 1.0f)
     {
-        const char* name;
-        std::string sourceName;
-    };
-    const std::vector<Case> cases = {
-        {"a file being read", "session.vtz"},
-        {"no file name", ""},
-    };
-    for(const Case& test : cases)
-    {
-        SCOPED_TRACE(test.name);
-        ViewLoadProgress view(nullptr);
-        StateSnapshot snapshot;
-        MakeWritable(snapshot.dataServer)->status = 6;
-        MakeWritable(snapshot.dataServer)->sourceName = test.sourceName;
-        view.ConsumeState(snapshot);
-        FlightRecorder::GetProcessRecorder().Record("ViewLoadProgressTest");
-        const uint64_t firstMessage = FlightRecorder::GetProcessRecorder().GetNumMessages();
-
-        const std::vector<uint8_t> pixels =
-            RenderView(view, std::string("ViewLoadProgress") + (test.sourceName.empty() ? "NoName" : "Name"));
-
-        EXPECT_TRUE(Recorded("Rendering load progress", firstMessage));
-        PixelBox above;
-        PixelBox below;
-        int fullyCovered = 0;
-        for(uint32_t y = 0; y < m_height; ++y)
-        {
-            for(uint32_t x = 0; x < m_width; ++x)
-            {
-                const Rgb rgb = Rgb::Of(PixelAt(pixels, x, y));
-                const std::array<float, 3> coverage = Coverage(rgb);
-                if(std::max({std::fabs(coverage[0]), std::fabs(coverage[1]), std::fabs(coverage[2])}) < 0.02f)
-                {
-                    continue; // the clear colour
-                }
-                // Anything else is the primary colour blended over the clear colour.
-                EXPECT_NEAR(coverage[0], coverage[1], 0.03f) << x << ", " << y;
-                EXPECT_NEAR(coverage[0], coverage[2], 0.03f) << x << ", " << y;
-                fullyCovered += coverage[0] > 0.97f ? 1 : 0;
-                (y < 80 ? above : below).Add(x, y);
-            }
-        }
-        EXPECT_GT(fullyCovered, 0);
-
-        // The title: 32-pixel glyphs resting on y 64, centred on x 160.
-        ASSERT_FALSE(above.IsEmpty());
-        EXPECT_LE(above.y1, 64);
-        EXPECT_GE(above.y0, 64 - 40);
-        EXPECT_LE(above.y1 - above.y0, 36); // capitals to descenders of 32-pixel glyphs
-        EXPECT_NEAR((above.x0 + above.x1) * 0.5, 160.0, 2.0);
-        EXPECT_GT(above.x1 - above.x0, 100); // "Loading trace" is wider than a few glyphs
-        // The file name: 24-pixel glyphs hanging from y 96, centred on x 160; nothing without a name.
-        if(test.sourceName.empty())
-        {
-            EXPECT_TRUE(below.IsEmpty());
-            continue;
-        }
-        ASSERT_FALSE(below.IsEmpty());
-        EXPECT_GE(below.y0, 96);
-        EXPECT_LE(below.y1, 96 + 30);
-        EXPECT_NEAR((below.x0 + below.x1) * 0.5, 160.0, 2.0);
-        EXPECT_GT(below.x1 - below.x0, 60);
     }
+};
+
+// A 640 x 320 output at scale 2: every size and distance doubles.
+class ViewLoadProgressAtScale2Test : public ViewLoadProgressTest
+{
+protected:
+    ViewLoadProgressAtScale2Test()
+        : ViewLoadProgressTest(640, 320, 2.0f)
+    {
+    }
+};
+
+TEST_F(ViewLoadProgressAtScale1Test, TheTitleIsDrawnAboveTheMiddleAndTheFileBeingReadBelowIt)
+{
+    CheckTexts();
+}
+
+TEST_F(ViewLoadProgressAtScale2Test, TheTextsAndTheirDistancesFromTheMiddleGrowWithTheOutputScale)
+{
+    CheckTexts();
 }
 
 } // namespace
