@@ -68,10 +68,13 @@ protected:
         m_view.AddWidget(std::move(widget));
     }
 
-    // Consumes a snapshot of the timeline and rows with the reader (empty by default).
-    void Consume(ProfilerDataReader reader = {})
+    // Consumes a snapshot of the timeline and rows with the reader (empty by default), as the render thread fills
+    // it when a pixel scale is given.
+    void Consume(ProfilerDataReader reader = {}, std::optional<float> pixelScale = std::nullopt)
     {
         StateSnapshot snapshot;
+        snapshot.renderReady = pixelScale.has_value();
+        snapshot.pixelScale = pixelScale.value_or(0.0f);
         snapshot.timeline->paused = true;
         snapshot.timeline->endTime = kStart + kSpan;
         snapshot.timeline->span = kSpan;
@@ -222,6 +225,37 @@ TEST_F(WidgetMeasureTest, AnEmptySpanOrViewSnapsNothing)
     m_view.SetSize(0, 400);
     EXPECT_EQ(m_widget->FindSnapPoint(101, kRow1Lane0), std::nullopt);
     EXPECT_EQ(m_widget->GetPointAt(101, kRow1Lane0), Unsnapped(kStart));
+}
+
+TEST_F(WidgetMeasureTest, AtAPixelScaleOf2TheTimeBarRowsAndLanesAreTwiceAsTall)
+{
+    state_test::StateStore store;
+    ASSERT_TRUE(store.IsValid());
+    store.Activity(1, T(100), T(200), "Alone");
+    store.Activity(2, T(600), T(700), "Parent");
+    store.Activity(2, T(610), T(690), "Child");
+    store.WriteQueued();
+    Consume(store.Read({1, 2}, {kStart, kStart + kSpan}), 2.0f);
+
+    struct Case
+    {
+        const char* name;
+        float x;
+        float y;
+        std::optional<MeasurePoint> snapped;
+    };
+    const std::vector<Case> cases = {
+        {"row 1", 105, 2 * kRow1Lane0, MeasurePoint{T(100), 1, 0}},
+        {"row 2, lane 1", 605, 2 * kRow2Lane1, MeasurePoint{T(610), 2, 1}},
+        {"row 2, lane 0", 605, 2 * kRow2Lane0, MeasurePoint{T(600), 2, 0}},
+        {"the time bar is 48 pixels tall", 105, 40, std::nullopt},
+        {"y of row 2 at scale 1 lies in row 1", 605, kRow2Lane1, std::nullopt},
+    };
+    for(const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(m_widget->FindSnapPoint(test.x, test.y), test.snapped);
+    }
 }
 
 TEST(WidgetMeasureLabelTest, TheDurationReadsInMillisecondsWithThreeDecimals)
