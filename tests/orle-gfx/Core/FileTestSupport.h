@@ -27,7 +27,10 @@ class TemporaryFolder
 public:
     explicit TemporaryFolder(std::string_view parent = "/tmp/")
     {
-        std::string pattern = std::string(parent) + "orle-files-test-XXXXXX";
+        // Appended rather than concatenated: g++ 12 at -O2 warns of a bounds overrun (-Warray-bounds) that does not
+        // exist in the inlined concatenation of a string and a literal.
+        std::string pattern(parent);
+        pattern += "orle-files-test-XXXXXX";
         if(mkdtemp(pattern.data()) != nullptr)
         {
             m_path = pattern + "/";
