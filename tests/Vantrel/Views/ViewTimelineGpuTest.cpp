@@ -1,3 +1,4 @@
+#include "../../orle-gfx/Core/FileTestSupport.h"
 #include "../../orle-gfx/Draw2D/Draw2DGpuTestSupport.h"
 #include "../State/StateStoreSupport.h"
 #include "../State/StateTestSupport.h"
@@ -8,11 +9,14 @@
 #include "Draw2D/VulkanServiceLocator.h"
 #include "Engine/TransferManager.h"
 #include "State/Action.h"
+#include "Support/VulkanShim.h"
 #include "Views/ViewTimeline.h"
 #include "Views/WidgetViewPass.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iomanip>
 #include <memory>
@@ -250,6 +254,100 @@ TEST_F(ViewTimelineGpuTest, TheWidgetsDrawOverTheTimeBar)
     // Its outline in the primary colour over the bar and over the rows beside the band.
     ExpectPixels(pixels, {{100, 10, kTick}, {300, 10, kTick}, {200, 5, kTick}, {100, 40, kTick}, {50, 10, kBar}});
     EXPECT_FALSE(IsNear(OffscreenReadBack::PixelAt(pixels, kWidth, 200, 10) & 0xFFFFFFu, kBar & 0xFFFFFFu));
+}
+
+// Create on an engine whose driver refuses, while the test asks it to, the line-fade image (the only R8_UNORM image
+// made) or every vertex buffer; refused calls never reach the driver or the validation layer.
+class ViewTimelineCreateTest : public framegraph_test::FrameGraphGpuTest
+{
+protected:
+    void SetUp() override
+    {
+        s_failLineFade = false;
+        s_failVertexBuffers = false;
+        m_shim = std::make_unique<vulkan_test::VulkanShim>();
+        m_shim->Override("vkCreateImage", reinterpret_cast<PFN_vkVoidFunction>(&CreateImage));
+        m_shim->Override("vkCreateBuffer", reinterpret_cast<PFN_vkVoidFunction>(&CreateBuffer));
+        engine_test::TestEngineOptions options;
+        options.shim = m_shim.get();
+        CreateEngine(options);
+    }
+
+    void TearDown() override
+    {
+        FrameGraphGpuTest::TearDown();
+        m_shim.reset();
+    }
+
+    static VKAPI_ATTR VkResult VKAPI_CALL CreateImage(VkDevice device, const VkImageCreateInfo* info,
+                                                      const VkAllocationCallbacks* allocator, VkImage* image)
+    {
+        if(s_failLineFade && info->format == VK_FORMAT_R8_UNORM)
+        {
+            return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        }
+        return vulkan_test::VulkanShim::Current().Next<PFN_vkCreateImage>("vkCreateImage")(device, info, allocator,
+                                                                                           image);
+    }
+
+    static VKAPI_ATTR VkResult VKAPI_CALL CreateBuffer(VkDevice device, const VkBufferCreateInfo* info,
+                                                       const VkAllocationCallbacks* allocator, VkBuffer* buffer)
+    {
+        if(s_failVertexBuffers && (info->usage & VK_BUFFER_USAGE_VERTEX_BUFFER_BIT) != 0)
+        {
+            return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        }
+        return vulkan_test::VulkanShim::Current().Next<PFN_vkCreateBuffer>("vkCreateBuffer")(device, info, allocator,
+                                                                                             buffer);
+    }
+
+    inline static std::atomic<bool> s_failLineFade{false};
+    inline static std::atomic<bool> s_failVertexBuffers{false};
+    std::unique_ptr<vulkan_test::VulkanShim> m_shim;
+};
+
+TEST_F(ViewTimelineCreateTest, AFailedUploadLogsWhichAndGivesNoView)
+{
+    struct Case
+    {
+        const char* name;
+        bool failLineFade;
+        bool failVertexBuffers;
+        const char* error;
+        const char* absent;
+    };
+    const std::vector<Case> cases = {
+        {"the line fade fails: the flow vertices are not attempted", true, true,
+         "Cannot create timeline view, failed loading line fade.",
+         "Cannot create timeline view, failed loading flow vertices."},
+        {"the flow vertices fail", false, true, "Cannot create timeline view, failed loading flow vertices.",
+         "Cannot create timeline view, failed loading line fade."},
+    };
+    for(const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        NullSink sink;
+        files_test::LogRecorder log;
+        s_failLineFade = test.failLineFade;
+        s_failVertexBuffers = test.failVertexBuffers;
+
+        const std::unique_ptr<ViewTimeline> view = ViewTimeline::Create(Engine(), &sink);
+        s_failLineFade = false;
+        s_failVertexBuffers = false;
+
+        EXPECT_EQ(view, nullptr);
+        std::vector<std::string> errors;
+        for(const files_test::LoggedLine& line : log.GetLines())
+        {
+            if(line.level == "ERRR")
+            {
+                errors.push_back(line.text);
+            }
+        }
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), test.error);
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), std::string(test.absent)), 0);
+    }
 }
 
 } // namespace
