@@ -301,14 +301,18 @@ void ViewTimeline::Render(PassProcessorGfx& processor, FrameData& /*frameData*/)
 {
     FlightRecorder& recorder = FlightRecorder::GetProcessRecorder();
     recorder.Record("Rendering Timeline");
-    DrawDataBand(processor);
-    recorder.Record("Rendering TimeBar");
-    DrawTimeBar(processor);
+    const PassProcessorGfx::Rectangle pass = processor.GetViewport();
+    {
+        Canvas2D canvas(processor);
+        DrawDataBand(canvas, pass);
+        recorder.Record("Rendering TimeBar");
+        DrawTimeBar(canvas, pass);
+    }
     recorder.Record("Rendering Widgets");
     DrawWidgets(processor);
 }
 
-void ViewTimeline::DrawDataBand(PassProcessorGfx& processor) const
+void ViewTimeline::DrawDataBand(Canvas2D& canvas, const PassProcessorGfx::Rectangle& pass) const
 {
     const StateSnapshot& snapshot = GetSnapshot();
     const ProfilerDataReader& reader = snapshot.reader;
@@ -316,7 +320,6 @@ void ViewTimeline::DrawDataBand(PassProcessorGfx& processor) const
     {
         return; // no data yet
     }
-    const PassProcessorGfx::Rectangle& pass = processor.GetViewport();
     const float width = float(pass.x1 - pass.x0);
     const std::optional<float> begin = TimeToX(reader.GetEarliestTime(), snapshot.visibleSpan, width);
     const std::optional<float> end = TimeToX(reader.GetLatestTime(), snapshot.visibleSpan, width);
@@ -330,15 +333,13 @@ void ViewTimeline::DrawDataBand(PassProcessorGfx& processor) const
     {
         return;
     }
-    Canvas2D canvas(processor);
     canvas.color = StateTheme::ToRGBA(StateTheme::GetLayerColour(0), 1.0f);
     const Canvas2D::Rectangle band{left, 0.0f, right, float(pass.y1 - pass.y0)};
     canvas.FillRectangles(std::span(&band, 1));
 }
 
-void ViewTimeline::DrawTimeBar(PassProcessorGfx& processor) const
+void ViewTimeline::DrawTimeBar(Canvas2D& canvas, const PassProcessorGfx::Rectangle& pass) const
 {
-    const PassProcessorGfx::Rectangle& pass = processor.GetViewport();
     const float scale = GetSnapshot().pixelScale;
     const int32_t height = std::min(pass.y1 - pass.y0, TruncateToPixels(float(StateTheme::GetTimebarHeight()) * scale));
     if(height <= 0)
@@ -346,14 +347,13 @@ void ViewTimeline::DrawTimeBar(PassProcessorGfx& processor) const
         return;
     }
     const PassProcessorGfx::Rectangle bar{0, 0, pass.x1 - pass.x0, height};
-    Canvas2D canvas(processor);
     canvas.color = StateTheme::ToRGBA(StateTheme::GetLayerColour(1), 1.0f);
     const Canvas2D::Rectangle fill{float(bar.x0), float(bar.y0), float(bar.x1), float(bar.y1)};
     canvas.FillRectangles(std::span(&fill, 1));
-    DrawTimeBarTicks(bar, processor);
+    DrawTimeBarTicks(canvas, bar);
 }
 
-void ViewTimeline::DrawTimeBarTicks(const PassProcessorGfx::Rectangle& bar, PassProcessorGfx& processor) const
+void ViewTimeline::DrawTimeBarTicks(Canvas2D& canvas, const PassProcessorGfx::Rectangle& bar) const
 {
     const StateSnapshot& snapshot = GetSnapshot();
     const std::vector<TimeBarTicks::Tick> ticks = TimeBarTicks::Compute(
@@ -362,7 +362,6 @@ void ViewTimeline::DrawTimeBarTicks(const PassProcessorGfx::Rectangle& bar, Pass
     {
         return;
     }
-    Canvas2D canvas(processor);
     (void)canvas.SetFontSize(int32_t(int64_t(snapshot.pixelScale * kLabelFontSize)));
     const uint32_t primary = StateTheme::GetPrimaryColour();
     const float top = float(bar.y1 - TruncateToPixels(float(bar.y1 - bar.y0) * kTickHeight));

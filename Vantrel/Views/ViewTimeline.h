@@ -14,6 +14,7 @@
 namespace orle
 {
 
+class Canvas2D;
 class GraphicsEngine;
 
 // The session's timeline: the time bar across the top over the band of time that holds data, and the widgets of the
@@ -95,11 +96,11 @@ private:
     void PostSelection(float x0, float y0, float x1, float y1) const;
     void HandlePan(int32_t phase, float x, float y);
 
-    // Fills the band of the visible span that the reader holds data for with Layer0.
-    void DrawDataBand(PassProcessorGfx& processor) const;
-    // The time bar: a Layer1 strip of the theme's bar height with the ticks and their labels.
-    void DrawTimeBar(PassProcessorGfx& processor) const;
-    void DrawTimeBarTicks(const PassProcessorGfx::Rectangle& bar, PassProcessorGfx& processor) const;
+    // Fills the band of the visible span that the reader holds data for with Layer0, over the pass.
+    void DrawDataBand(Canvas2D& canvas, const PassProcessorGfx::Rectangle& pass) const;
+    // The time bar: a Layer1 strip of the theme's bar height across the pass with the ticks and their labels.
+    void DrawTimeBar(Canvas2D& canvas, const PassProcessorGfx::Rectangle& pass) const;
+    void DrawTimeBarTicks(Canvas2D& canvas, const PassProcessorGfx::Rectangle& bar) const;
 
     ImageHandle m_lineFade;
     VertexHandle m_flowCurve;
