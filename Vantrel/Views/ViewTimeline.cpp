@@ -132,8 +132,8 @@ ViewTimeline::~ViewTimeline() = default;
 
 WidgetView::Colour ViewTimeline::MakeClearColour(uint32_t layer0)
 {
-    // byte / 1.3 truncated, in integers: byte * 10 / 13 is exact where a division by 1.3 in floating point may land
-    // a hair below a whole result (13 / 1.3 giving 9.99...) and truncate to the byte below.
+    // byte / 1.3 truncated, in integers: byte * 10 / 13 is the exact quotient's whole part, which no rounding of
+    // 1.3 can move (for bytes, the floating-point quotients truncate to the same values).
     const auto darken = [layer0](uint32_t shift)
     {
         const uint32_t byte = (layer0 >> shift) & 0xFFu;

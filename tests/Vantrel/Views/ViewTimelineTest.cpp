@@ -315,7 +315,7 @@ TEST_F(ViewTimelineTest, TheClearColourIsLayerZeroWithEachByteDividedByOnePointT
     };
     const std::vector<Case> cases = {
         {0xFF000000, {0, 0, 0}},
-        // 13, 26 and 39 divide by 1.3 exactly, where a floating-point quotient may fall just short of the integer.
+        // 13, 26 and 39 divide by 1.3 to whole numbers, which must not be truncated to the byte below.
         {0xFF0D1A27, {10, 20, 30}},
         {0x00FFFFFF, {196, 196, 196}},
         {0xFF0C8001, {9, 98, 0}},
