@@ -189,8 +189,8 @@ void ViewTimeline::InstallWidgets(const WidgetKey& key)
             AddWidget(std::make_unique<WidgetPan>(*this, InputState::kButtonMiddle));
             break;
         case WidgetKind::Measure:
-            // The measure tool comes with its own widget, which installs its wheel zoom and middle-button pan along
-            // with it; until then the tool has no widgets, like an unknown one.
+            // The measure tool's set (its own widget, the wheel zoom and the middle-button pan) arrives with the
+            // measure widget; until then the tool installs nothing, like an unknown one.
         default:
             break;
     }
@@ -205,9 +205,9 @@ void ViewTimeline::OnPointerMoved(const PointerDelta& delta, const InputState& s
 
 void ViewTimeline::HandleWidgetEvent(const Event& event, const InputState& /*state*/)
 {
-    if(GetWidth() <= 0)
+    if(GetWidth() <= 0 || GetOwner() == nullptr)
     {
-        // No view width to read positions against (no frame has been drawn yet).
+        // No view width to read positions against (no frame has been drawn yet), or nobody to post to.
         return;
     }
     if(const auto* box = dynamic_cast<const WidgetEventBoxSelect*>(&event))
@@ -220,7 +220,7 @@ void ViewTimeline::HandleWidgetEvent(const Event& event, const InputState& /*sta
     }
     else if(const auto* pan = dynamic_cast<const WidgetEventPan*>(&event))
     {
-        HandlePan(int32_t(pan->phase), pan->x, pan->y);
+        HandlePan(pan->phase, pan->x, pan->y);
     }
 }
 
@@ -261,11 +261,11 @@ void ViewTimeline::PostZoom(float x, float factor) const
     GetOwner()->PostAction(std::make_unique<ZoomTimeline>(ZoomTimeline::Amount(factor), x / float(GetWidth())));
 }
 
-void ViewTimeline::HandlePan(int32_t phase, float x, float y)
+void ViewTimeline::HandlePan(WidgetEventPan::Phase phase, float x, float y)
 {
     const StateSnapshot& snapshot = GetSnapshot();
     const int64_t span = snapshot.timeline->span;
-    switch(WidgetEventPan::Phase(phase))
+    switch(phase)
     {
         case WidgetEventPan::Phase::Start:
             m_pan = PanAnchor{};

@@ -5,6 +5,7 @@
 #include "FrameGraph/PassProcessorGfx.h"
 #include "State/WidgetKind.h"
 #include "Views/VtView.h"
+#include "Views/Widgets/WidgetEventPan.h"
 
 #include <array>
 #include <cstdint>
@@ -94,7 +95,7 @@ private:
 
     void PostZoom(float x, float factor) const;
     void PostSelection(float x0, float y0, float x1, float y1) const;
-    void HandlePan(int32_t phase, float x, float y);
+    void HandlePan(WidgetEventPan::Phase phase, float x, float y);
 
     // Fills the band of the visible span that the reader holds data for with Layer0, over the pass.
     void DrawDataBand(Canvas2D& canvas, const PassProcessorGfx::Rectangle& pass) const;
