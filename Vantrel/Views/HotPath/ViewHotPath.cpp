@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace orle
@@ -52,6 +53,17 @@ std::array<float, 4> WithOwnAlpha(uint32_t argb)
 int64_t TimeAtX(float x, float width, int64_t start, int64_t end)
 {
     return start + int64_t(x / width * float(end - start));
+}
+
+// The channel's root in the hot path; none without a hot path or when it was not built for the channel.
+std::optional<uint64_t> FindRoot(const HotPath* hotPath, uint16_t channelId)
+{
+    if(hotPath == nullptr)
+    {
+        return std::nullopt;
+    }
+    const auto root = hotPath->GetRoots().find(channelId);
+    return root != hotPath->GetRoots().end() ? std::optional<uint64_t>(root->second) : std::nullopt;
 }
 
 } // namespace
@@ -276,10 +288,11 @@ void ViewHotPath::DrawChannelRow(PassProcessorGfx& processor, uint16_t channelId
     Canvas2D canvas(processor);
     canvas.color = StateTheme::ToRGBA(StateTheme::GetSecondaryColour(), 1.0f);
     const HotPath* hotPath = snapshot.hotPath ? snapshot.hotPath->hotPath.get() : nullptr;
-    const auto root = hotPath != nullptr ? hotPath->GetRoots().find(channelId) : decltype(hotPath->GetRoots().end()){};
-    if(hotPath == nullptr || root == hotPath->GetRoots().end())
+    const std::optional<uint64_t> root = FindRoot(hotPath, channelId);
+    if(!root.has_value())
     {
-        // The busy spinner beside the text is not drawn yet: it needs the "Progress" program.
+        // The busy spinner beside the text is not drawn yet: it needs the "Progress" program. Without a font
+        // manager the size cannot be set, and the text is not drawn either.
         (void)canvas.SetFontSize(int32_t(30.0f * j));
         canvas.DrawText("Loading...", rowWidth / 2.0f, rowHeight / 2.0f, 0.0f, TextAnchor::CenterRight);
         return;
@@ -287,7 +300,7 @@ void ViewHotPath::DrawChannelRow(PassProcessorGfx& processor, uint16_t channelId
 
     FlightRecorder::GetProcessRecorder().Record("Rendering ActivityChannel");
     const int32_t lanePx = int32_t(float(StateTheme::GetActivityHeight()) * GetPixelScale());
-    HotPathRowDrawing(*hotPath, root->second, {snapshot.hotPath->windowStart, snapshot.hotPath->windowEnd})
+    HotPathRowDrawing(*hotPath, *root, {snapshot.hotPath->windowStart, snapshot.hotPath->windowEnd})
         .DrawActivities(processor, lanePx);
 
     const std::optional<Timespan> selectorWindow = FindHotPathSpan(snapshot);
