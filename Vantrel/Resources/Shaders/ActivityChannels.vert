@@ -87,6 +87,16 @@ void main()
     uvec2 end = Add64(start, uvec2(iDuration.y, iDuration.x));
     float width = 1.0 / inverseWidth;
     float spanNs = ToFloat(span);
+    if(spanNs <= 0.0)
+    {
+        // A visible span of zero or less maps no time to pixels: every corner goes to the same point outside the
+        // viewport, so the bar's triangles have no area and nothing is drawn.
+        vColour = vec3(0.0);
+        vBar = vec2(0.0);
+        vBarColumns = 0.0;
+        gl_Position = vec4(-2.0, -2.0, 0.0, 1.0);
+        return;
+    }
     float startX = ToFloat(Subtract64(start, visibleStart)) / spanNs * width;
     float endX = ToFloat(Subtract64(end, visibleStart)) / spanNs * width;
     ivec2 columns = Cover(startX, endX, width);

@@ -77,7 +77,8 @@ protected:
     static_assert(kSize == kRowSize);
 
     // Draws the bars in one instanced draw with the uniforms of the row, the highlight when given (in pixels).
-    std::vector<uint8_t> DrawBars(const std::vector<Bar>& bars, const std::optional<std::array<float, 4>>& highlight)
+    std::vector<uint8_t> DrawBars(const std::vector<Bar>& bars, const std::optional<std::array<float, 4>>& highlight,
+                                  int64_t span = kSpan)
     {
         std::vector<ActivityInstance> instances;
         for(const Bar& bar : bars)
@@ -86,8 +87,8 @@ protected:
         }
         ActivityUniforms uniforms;
         uniforms.visibleStart = kVisibleStart;
-        uniforms.span = kSpan;
-        uniforms.nsPerPixel = kSpan / int64_t(kSize);
+        uniforms.span = span;
+        uniforms.nsPerPixel = span / int64_t(kSize);
         uniforms.inverseWidth = 1.0f / float(kSize);
         uniforms.ndcPerPixel = 2.0f / float(kSize);
         uniforms.laneHeight = -2.0f * float(kLanePixels) / float(kSize);
@@ -223,6 +224,26 @@ TEST_F(ActivityChannelsTest, BarsCoverTheColumnsFromTheFloorOfTheirStartToTheCei
             EXPECT_TRUE(IsNear(Rgb(PixelAt(pixels, uint32_t(x), top)), inside ? Rgb(colour, kEdge) : Rgb(kBackground)))
                 << "top row, column " << x;
         }
+    }
+}
+
+TEST_F(ActivityChannelsTest, AnEmptyOrReversedVisibleSpanDrawsNoBar)
+{
+    const std::vector<Bar> bars = {{-1'000, 200'000, 0, {200, 100, 50}}, {0, 0, 1, {50, 200, 100}}};
+    for(const int64_t span : {int64_t(0), int64_t(-128'000)})
+    {
+        SCOPED_TRACE(span);
+        const std::vector<uint8_t> pixels = DrawBars(bars, std::nullopt, span);
+
+        int drawn = 0;
+        for(uint32_t y = 0; y < kSize; ++y)
+        {
+            for(uint32_t x = 0; x < kSize; ++x)
+            {
+                drawn += Rgb(PixelAt(pixels, x, y)) != Rgb(kBackground) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(drawn, 0);
     }
 }
 
