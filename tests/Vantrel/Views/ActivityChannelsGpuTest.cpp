@@ -1,6 +1,8 @@
 #include "ViewProgramsGpuTestSupport.h"
 
 #include "Data/Store/ActivityInstance.h"
+#include "Engine/BufferManager.h"
+#include "Engine/TransferManager.h"
 #include "FrameGraph/UniformBindings.h"
 #include "Views/Programs/ActivityUniforms.h"
 #include "Views/Programs/ActivityVertexStreamFormat.h"
@@ -74,11 +76,19 @@ std::array<float, 4> ToDevice(const std::array<float, 4>& pixels)
 class ActivityChannelsTest : public ViewProgramsGpuTest
 {
 protected:
+    // Where the instances come from: this frame's streaming memory (running activities, hot-path rows) or a device
+    // buffer shared with other channels, as the session store uploads completed activities.
+    enum class Source : uint8_t
+    {
+        Streaming,
+        DeviceBuffer,
+    };
+
     static_assert(kSize == kRowSize);
 
     // Draws the bars in one instanced draw with the uniforms of the row, the highlight when given (in pixels).
     std::vector<uint8_t> DrawBars(const std::vector<Bar>& bars, const std::optional<std::array<float, 4>>& highlight,
-                                  int64_t span = kSpan)
+                                  int64_t span = kSpan, Source source = Source::Streaming)
     {
         std::vector<ActivityInstance> instances;
         for(const Bar& bar : bars)
@@ -113,12 +123,37 @@ protected:
                 UniformBindings bindings;
                 bindings.At(0, 0).SetStreamedUniforms(block);
                 ASSERT_TRUE(processor.BindUniforms(bindings));
-                ASSERT_TRUE(processor.BindStreamingVertexBuffer(
-                    Stream(processor, std::span<const ActivityInstance>(instances))));
+                if(source == Source::Streaming)
+                {
+                    ASSERT_TRUE(processor.BindStreamingVertexBuffer(
+                        Stream(processor, std::span<const ActivityInstance>(instances))));
+                }
+                else
+                {
+                    ASSERT_TRUE(processor.BindHardwareVertexBuffer(UploadAfterAnotherChannel(instances)));
+                }
                 Draw(processor, kActivityVerticesPerInstance, uint32_t(instances.size()));
             });
         EXPECT_TRUE(rendered);
         return ReadPixels();
+    }
+
+    // The instances uploaded into one device buffer behind another channel's instance, and the range of them, as
+    // the session store keeps a channel's part of a block's buffer.
+    VertexHandle UploadAfterAnotherChannel(const std::vector<ActivityInstance>& instances)
+    {
+        std::vector<ActivityInstance> block(1, MakeInstance({0, kSpan, 0, {255, 255, 255}}));
+        block.insert(block.end(), instances.begin(), instances.end());
+        TransferManager& transfers = *Engine().GetTransferManager();
+        const StagingHandle staging =
+            Engine().GetBufferManager()->CreateStagingBuffer(block.size() * sizeof(ActivityInstance));
+        EXPECT_TRUE(staging.IsValid());
+        std::memcpy(staging.GetAddress(), block.data(), block.size() * sizeof(ActivityInstance));
+        VertexHandle buffer = transfers.FinishVertexTransfer(transfers.StartVertexTransfer(staging));
+        EXPECT_TRUE(buffer.IsValid());
+        buffer.SetByteOffset(buffer.GetByteOffset() + sizeof(ActivityInstance));
+        buffer.SetByteSize(instances.size() * sizeof(ActivityInstance));
+        return buffer;
     }
 
     // Checks every pixel of the bar's lane against the bar: inside its columns the colour times `shade`, with the
@@ -225,6 +260,19 @@ TEST_F(ActivityChannelsTest, BarsCoverTheColumnsFromTheFloorOfTheirStartToTheCei
                 << "top row, column " << x;
         }
     }
+}
+
+TEST_F(ActivityChannelsTest, BarsFromAChannelsPartOfADeviceBufferDrawAsFromStreamingMemory)
+{
+    const std::vector<Bar> bars = {
+        {10'000, 20'000, 0, {200, 100, 50}}, {40'500, 11'800, 1, {50, 200, 100}}, {60'700, 1, 2, {250, 250, 0}}};
+
+    const std::vector<uint8_t> streamed = DrawBars(bars, std::nullopt);
+    const std::vector<uint8_t> uploaded = DrawBars(bars, std::nullopt, kSpan, Source::DeviceBuffer);
+    SaveTestImage(uploaded, "ActivityChannelsDeviceBuffer");
+
+    EXPECT_TRUE(uploaded == streamed);
+    ExpectBar(uploaded, bars[1], 1.0f);
 }
 
 TEST_F(ActivityChannelsTest, AnEmptyOrReversedVisibleSpanDrawsNoBar)
