@@ -92,11 +92,11 @@ TEST(ShaderToolTest, PreloadingTheShippedFolderLoadsEveryProgramAndSucceeds)
     const ToolRun run = RunTool({"--preload", ORLE_SHIPPED_SHADER_FOLDER});
 
     EXPECT_EQ(run.exitCode, 0) << run.output << run.errors;
-    // The shipped program list is read, and defines nothing yet.
-    EXPECT_NE(run.output.find("Parsing completed, found 0 shader programs."), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("Preloading 12 shader programs from 2 ShaderBins."), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("12 preloads succeeded, 0 failed."), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("Loaded Modules: 18\nLoaded Programs: 12\n"), std::string::npos) << run.output;
+    // The shipped program list names the views' four programs, which load beside the twelve built-in ones.
+    EXPECT_NE(run.output.find("Parsing completed, found 4 shader programs."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Preloading 16 shader programs from 2 ShaderBins."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("16 preloads succeeded, 0 failed."), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Loaded Modules: 26\nLoaded Programs: 16\n"), std::string::npos) << run.output;
 }
 
 // A folder whose program cannot be built, and the line that names the reason.
