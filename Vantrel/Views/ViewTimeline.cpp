@@ -12,10 +12,12 @@
 #include "State/ZoomTimeline.h"
 #include "Views/Rows/TimeBarTicks.h"
 #include "Views/Rows/TimeToX.h"
+#include "Views/Widgets/NavigationWidgets.h"
 #include "Views/Widgets/WidgetBoxSelect.h"
 #include "Views/Widgets/WidgetEventBoxSelect.h"
 #include "Views/Widgets/WidgetEventPan.h"
 #include "Views/Widgets/WidgetEventZoom.h"
+#include "Views/Widgets/WidgetMeasure.h"
 #include "Views/Widgets/WidgetPan.h"
 #include "Views/Widgets/WidgetZoom.h"
 #include "Vulkan/ImageFormat.h"
@@ -31,8 +33,6 @@ namespace orle
 namespace
 {
 
-constexpr float kWheelSpeed = 0.2f;
-constexpr float kZoomDragSpeed = 0.02f;
 // Fraction of the time bar's height, from its bottom, that the ticks cover.
 constexpr float kTickHeight = 0.7f;
 // Logical pixel size of the tick labels' font.
@@ -164,7 +164,7 @@ void ViewTimeline::InstallWidgets(const WidgetKey& key)
     m_pan.panning = false;
     if(!key.tool)
     {
-        AddWidget(std::make_unique<WidgetZoom>(*this, kWheelSpeed, 0.0f));
+        AddWidget(std::make_unique<WidgetZoom>(*this, kWheelZoomSpeed, 0.0f));
         return;
     }
     switch(*key.tool)
@@ -175,25 +175,19 @@ void ViewTimeline::InstallWidgets(const WidgetKey& key)
             const uint32_t primary = StateTheme::GetPrimaryColour();
             AddWidget(std::make_unique<WidgetBoxSelect>(
                 *this, StateTheme::ToRGBA(primary, float(primary >> 24) / 255.0f), WidgetBoxSelect::Mode::Drag));
-            AddWidget(std::make_unique<WidgetZoom>(*this, kWheelSpeed, 0.0f));
-            AddWidget(std::make_unique<WidgetPan>(*this, InputState::kButtonMiddle));
             break;
         }
-        case WidgetKind::Pan:
-            AddWidget(std::make_unique<WidgetZoom>(*this, kWheelSpeed, 0.0f));
-            AddWidget(std::make_unique<WidgetPan>(*this, InputState::kButtonLeft));
-            AddWidget(std::make_unique<WidgetPan>(*this, InputState::kButtonMiddle));
-            break;
-        case WidgetKind::Zoom:
-            AddWidget(std::make_unique<WidgetZoom>(*this, kWheelSpeed, kZoomDragSpeed));
-            AddWidget(std::make_unique<WidgetPan>(*this, InputState::kButtonMiddle));
-            break;
         case WidgetKind::Measure:
-            // The measure tool's set (its own widget, the wheel zoom and the middle-button pan) arrives with the
-            // measure widget; until then the tool installs nothing, like an unknown one.
-        default:
+            AddWidget(std::make_unique<WidgetMeasure>(*this));
             break;
+        case WidgetKind::Pan:
+        case WidgetKind::Zoom:
+            break;
+        default:
+            // A tool this view does not know installs nothing.
+            return;
     }
+    AddNavigationWidgets(*this, *key.tool);
 }
 
 void ViewTimeline::OnPointerMoved(const PointerDelta& delta, const InputState& state)

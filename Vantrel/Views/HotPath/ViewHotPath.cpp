@@ -11,6 +11,7 @@
 #include "State/StateTheme.h"
 #include "State/ZoomHotPath.h"
 #include "Views/HotPath/HotPathRowDrawing.h"
+#include "Views/Widgets/NavigationWidgets.h"
 #include "Views/Widgets/WidgetBoxSelect.h"
 #include "Views/Widgets/WidgetEventBoxSelect.h"
 #include "Views/Widgets/WidgetEventPan.h"
@@ -28,9 +29,6 @@ namespace orle
 
 namespace
 {
-
-constexpr float kWheelSpeed = 0.2f;
-constexpr float kZoomDragSpeed = 0.02f;
 
 // The layer colour made darker by 0.3 (each byte divided by 1.3), opaque: the colour around the drawn content.
 WidgetView::Colour DarkenedLayerColour(uint32_t index)
@@ -102,27 +100,22 @@ void ViewHotPath::InstallWidgets(const WidgetKey& key)
     {
         return;
     }
-    switch(WidgetKind(*key))
+    const WidgetKind tool = WidgetKind(*key);
+    switch(tool)
     {
         case WidgetKind::Select:
             AddWidget(std::make_unique<WidgetBoxSelect>(*this, WithOwnAlpha(StateTheme::GetPrimaryColour()),
                                                         WidgetBoxSelect::Mode::Instant));
-            AddWidget(std::make_unique<WidgetZoom>(*this, kWheelSpeed, 0.0f));
-            AddWidget(std::make_unique<WidgetPan>(*this, InputState::kButtonMiddle));
             break;
         case WidgetKind::Pan:
-            AddWidget(std::make_unique<WidgetZoom>(*this, kWheelSpeed, 0.0f));
-            AddWidget(std::make_unique<WidgetPan>(*this, InputState::kButtonLeft));
-            AddWidget(std::make_unique<WidgetPan>(*this, InputState::kButtonMiddle));
-            break;
         case WidgetKind::Zoom:
-            AddWidget(std::make_unique<WidgetZoom>(*this, kWheelSpeed, kZoomDragSpeed));
-            AddWidget(std::make_unique<WidgetPan>(*this, InputState::kButtonMiddle));
             break;
         case WidgetKind::Measure:
-            // Measuring needs a time axis the hot path does not have.
-            break;
+        default:
+            // Measuring needs a time axis the hot path does not have; an unknown tool installs nothing either.
+            return;
     }
+    AddNavigationWidgets(*this, tool);
 }
 
 void ViewHotPath::OnButtonPressed(int32_t button, const InputState& state)

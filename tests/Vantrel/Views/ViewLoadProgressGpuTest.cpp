@@ -1,3 +1,4 @@
+#include "Support/PixelBox.h"
 #include "ViewGpuTestSupport.h"
 
 #include "Core/FlightRecorder.h"
@@ -19,23 +20,7 @@ namespace orle::views_test
 namespace
 {
 
-// A box of whole pixels, x0 and y0 inclusive, x1 and y1 exclusive; empty until a pixel is added.
-struct PixelBox
-{
-    int32_t x0 = INT32_MAX;
-    int32_t y0 = INT32_MAX;
-    int32_t x1 = INT32_MIN;
-    int32_t y1 = INT32_MIN;
-
-    void Add(uint32_t x, uint32_t y)
-    {
-        x0 = std::min(x0, int32_t(x));
-        y0 = std::min(y0, int32_t(y));
-        x1 = std::max(x1, int32_t(x) + 1);
-        y1 = std::max(y1, int32_t(y) + 1);
-    }
-    [[nodiscard]] bool IsEmpty() const { return x0 > x1; }
-};
+using image_test::PixelBox;
 
 // The load-progress view over an output of the size and scale the test asks for.
 class ViewLoadProgressTest : public ViewGpuTest

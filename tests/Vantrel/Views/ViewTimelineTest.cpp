@@ -267,7 +267,7 @@ TEST_F(ViewTimelineTest, TheWidgetSetIsRebuiltOnlyWhenThePausedFlagOrTheActiveTo
         {"paused, another end time keeps the set", true, WidgetKind::Pan, kEndTime - 7, false, 3},
         {"the zoom tool: zoom with drag, middle pan", true, WidgetKind::Zoom, kEndTime, true, 2},
         {"the select tool: box, zoom, middle pan", true, WidgetKind::Select, kEndTime, true, 3},
-        {"the measure tool brings its widgets with its own", true, WidgetKind::Measure, kEndTime, true, 0},
+        {"the measure tool: measure, zoom, middle pan", true, WidgetKind::Measure, kEndTime, true, 3},
         {"an unknown tool has none", true, WidgetKind(7), kEndTime, true, 0},
         {"back to live", false, WidgetKind(7), kEndTime, true, 1},
     };
