@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Data/Store/Timespan.h"
+#include "Draw2D/FontManager.h"
+#include "Engine/TransientAllocator.h"
+#include "FrameGraph/PassProcessorGfx.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace orle
+{
+
+class Canvas2D;
+struct StateSnapshot;
+
+// The activity-channel rows of the timeline: each channel's completed activities as bars drawn by the
+// "ActivityChannels" program straight from the instance buffers the session store keeps per block (one instanced
+// draw per block), its running activities as bars up to the reader's latest time (one draw from this frame's
+// streaming memory), and the names of the bars wide enough for them in the theme's activity font.
+//
+// Free functions over the render thread's snapshot: nothing is kept between frames. Each draws into the processor's
+// current viewport, which the caller has set to the row's rectangle; a visible span or a row without length draws
+// nothing that is placed by time.
+
+// The uniform block of one bar draw for the viewport (the row) at pixel scale: the visible span, its ns per pixel,
+// the lane height and, when the timeline has a selection box, the box in the viewport's device coordinates. An
+// invalid allocation when the frame's uniform memory is exhausted.
+[[nodiscard]] SoftAllocation MakeTimelineActivityUniforms(PassProcessorGfx& processor, float scale,
+                                                          const StateSnapshot& snapshot,
+                                                          const PassProcessorGfx::Rectangle& viewport);
+
+// The bars of the channel's activities: one draw per data block that holds instances of the channel, with the
+// block's instance count, then one for the running activities. A running recurring activity whose index the
+// reader's table lacks is drawn black.
+void DrawTimelineActivities(uint16_t channelId, PassProcessorGfx& processor, const StateSnapshot& snapshot);
+
+// The names of the channel's completed activities that overlap the visible span and last long enough for the
+// widest glyph and the label margins, in the theme's activity font ("Regular"), or in the embedded sans face at the
+// same size when the system has no such font (the font manager remembers the miss, so it is logged once). Running
+// activities get no names.
+void DrawTimelineActivityLabels(uint16_t channelId, PassProcessorGfx& processor, const StateSnapshot& snapshot);
+
+// One name in its bar: cut to the bar's width less the margins, centred on the bar's centre moved right by the
+// margin, in the middle of the depth's lane (lanes count up from the viewport's bottom). range is the time span the
+// viewport shows. Nothing when range is empty.
+void DrawActivityLabel(Canvas2D& canvas, const StateSnapshot& snapshot, const PassProcessorGfx::Rectangle& viewport,
+                       Timespan range, FontManager::FontEntry& font, std::string_view name, int64_t start,
+                       int64_t duration, uint32_t depth);
+
+// Every activity-channel row of the metric list that reaches into the pass, in the list's order: the row's
+// viewport (its rectangle less the last pixel line) for the bars and names, then the separator on that last line
+// in the theme's Layer1. Rows lie below the time bar, moved up by the list's scroll offset. canvas draws on the
+// processor's pass.
+void DrawTimelineActivityRows(PassProcessorGfx& processor, Canvas2D& canvas, const StateSnapshot& snapshot);
+
+} // namespace orle
