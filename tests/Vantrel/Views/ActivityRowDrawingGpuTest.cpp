@@ -231,6 +231,33 @@ TEST_F(ActivityRowDrawingGpuTest, RunningActivitiesReachTheLatestTimeAndAnUndecl
     }
 }
 
+TEST_F(ActivityRowDrawingGpuTest, BarsMeetingTheTimelineSelectionBoxKeepTheirColourAndTheOthersAreDimmed)
+{
+    // Two activities of one name (so of one colour); the box from 40 us to 70 us over the whole row (content ys
+    // below the time bar) meets only the second.
+    m_store.Activity(kChannel, kStart + 10'000, kStart + 30'000, "work");
+    m_store.Activity(kChannel, kStart + 50'000, kStart + 110'000, "work");
+    StateSnapshot snapshot = MakeSnapshot({kChannel});
+    snapshot.timelineSelection->rows.emplace_back().name = "work";
+    snapshot.timelineSelection->start = kStart + 40'000;
+    snapshot.timelineSelection->end = kStart + 70'000;
+    snapshot.timelineSelection->top = 0;
+    snapshot.timelineSelection->bottom = kRowHeight;
+    const std::vector<uint8_t> pixels = DrawRows(snapshot, "ActivityRowHighlight");
+
+    const uint32_t line = LaneLines(0).second - 1;
+    const auto brightness = [&](uint32_t x)
+    {
+        const std::array<int, 3> pixel = Rgb(PixelAt(pixels, x, line));
+        return float(pixel[0] + pixel[1] + pixel[2]);
+    };
+    for(const uint32_t met : {51u, 90u, 108u})
+    {
+        // The program dims to 0.4 of the colour.
+        EXPECT_NEAR(brightness(20) / brightness(met), 0.4f, 0.05f) << met;
+    }
+}
+
 TEST_F(ActivityRowDrawingGpuTest, AnEmptyVisibleSpanDrawsOnlyTheSeparators)
 {
     m_store.Activity(kChannel, kStart + 8'000, kStart + 78'000, "work");
