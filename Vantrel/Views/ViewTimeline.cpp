@@ -10,6 +10,7 @@
 #include "State/PanTimeline.h"
 #include "State/StateTheme.h"
 #include "State/ZoomTimeline.h"
+#include "Views/CounterRowDrawing.h"
 #include "Views/Rows/TimeBarTicks.h"
 #include "Views/Rows/TimeToX.h"
 #include "Views/Widgets/NavigationWidgets.h"
@@ -299,6 +300,7 @@ void ViewTimeline::Render(PassProcessorGfx& processor, FrameData& /*frameData*/)
     {
         Canvas2D canvas(processor);
         DrawDataBand(canvas, pass);
+        DrawCounterRows(processor, GetSnapshot(), m_lineFade, GetPointerPosition());
         recorder.Record("Rendering TimeBar");
         DrawTimeBar(canvas, pass);
     }
