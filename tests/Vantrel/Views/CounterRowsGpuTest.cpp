@@ -333,5 +333,63 @@ TEST_F(CounterRowsGpuTest, AnEmptyVisibleSpanDrawsNoLineAndNoHover)
     EXPECT_EQ(Count(pixels, 0, kFirstTop, kWidth, kSecondTop, kSecondary), 0u);
 }
 
+// The line's points and ribbon from a real store, without drawing.
+TEST(CounterRowPoints, EachSampleStepsFromTheValueBeforeItAndTheRibbonKeepsItsWidth)
+{
+    state_test::StateStore store;
+    ASSERT_TRUE(store.IsValid());
+    store.Get().AddCounter(1, "first", kGreen);
+    // 800 pixels over 90 s .. 100 s (80 a second), a scale of [0, 10] over 103 pixels (y = 101.5 - 10 v).
+    store.Get().SetCounterValue(1, 92 * kSecond, 5.0f);
+    store.Get().SetCounterValue(1, 93 * kSecond, 6.0f);
+    store.Get().SetCounterValue(1, 94 * kSecond, 7.0f);
+    StateSnapshot snapshot;
+    snapshot.visibleSpan = {90 * kSecond, 100 * kSecond};
+    DataRequest request;
+    request.span = snapshot.visibleSpan;
+    request.counterIds = {1};
+    snapshot.reader = store.Get().BuildReader(request);
+    const CounterRowDrawing row = CounterRowDrawing::Make(snapshot, std::vector<uint16_t>{1}, std::nullopt);
+    const auto y = [](float value)
+    {
+        return 101.5f - value * 10.0f;
+    };
+
+    // A vertical step at each sample's x; the data end at the last sample adds no closing point.
+    const std::vector<Point2D> points = row.MakeLinePoints(1, CounterValueRange{0.0f, 10.0f}, 800.0f, 103.0f);
+    const std::vector<Point2D> expectedPoints{
+        {160.0f, y(5.0f)}, {240.0f, y(5.0f)}, {240.0f, y(6.0f)}, {320.0f, y(6.0f)}, {320.0f, y(7.0f)}};
+    // x is mapped in single precision: 93 s lands within a rounding step of its pixel.
+    ASSERT_EQ(points.size(), expectedPoints.size());
+    for(size_t i = 0; i < points.size(); ++i)
+    {
+        EXPECT_NEAR(points[i].x, expectedPoints[i].x, 1e-3f) << i;
+        EXPECT_EQ(points[i].y, expectedPoints[i].y) << i;
+    }
+
+    // Two vertices per point: across a horizontal run they lie 1.5 pixels above (u = 0) and below (u = 1) the line,
+    // across a vertical run 1.5 pixels left (u = 0) and right (u = 1) of it, mitred at the corners.
+    const std::vector<CounterLineVertex> ribbon = CounterRowDrawing::MakeRibbon(points);
+    const std::vector<CounterLineVertex> expected = {
+        {158.5f, y(5.0f) - 1.5f, 0.0f}, {158.5f, y(5.0f) + 1.5f, 1.0f}, // first, next at the same y
+        {238.5f, y(5.0f) - 1.5f, 0.0f}, {241.5f, y(5.0f) + 1.5f, 1.0f}, // same y before, next above
+        {238.5f, y(6.0f) - 1.5f, 0.0f}, {241.5f, y(6.0f) + 1.5f, 1.0f}, // previous below
+        {318.5f, y(6.0f) - 1.5f, 0.0f}, {321.5f, y(6.0f) + 1.5f, 1.0f}, // same y before, next above
+        {321.5f, y(7.0f) - 1.5f, 0.0f}, {321.5f, y(7.0f) + 1.5f, 1.0f}, // last
+    };
+    ASSERT_EQ(ribbon.size(), expected.size());
+    for(size_t i = 0; i < ribbon.size(); ++i)
+    {
+        EXPECT_NEAR(ribbon[i].x, expected[i].x, 1e-3f) << i;
+        EXPECT_EQ(ribbon[i].y, expected[i].y) << i;
+        EXPECT_EQ(ribbon[i].u, expected[i].u) << i;
+    }
+    EXPECT_TRUE(CounterRowDrawing::MakeRibbon(std::span(points).first(1)).empty()) << "one point draws nothing";
+
+    // An empty visible span places nothing.
+    snapshot.visibleSpan = {95 * kSecond, 95 * kSecond};
+    EXPECT_TRUE(row.MakeLinePoints(1, CounterValueRange{0.0f, 10.0f}, 800.0f, 103.0f).empty());
+}
+
 } // namespace
 } // namespace orle::views_test
