@@ -11,6 +11,7 @@
 #include "State/StateTheme.h"
 #include "State/ZoomTimeline.h"
 #include "Views/ActivityRowDrawing.h"
+#include "Views/CounterRowDrawing.h"
 #include "Views/Rows/TimeBarTicks.h"
 #include "Views/Rows/TimeToX.h"
 #include "Views/Widgets/NavigationWidgets.h"
@@ -301,6 +302,7 @@ void ViewTimeline::Render(PassProcessorGfx& processor, FrameData& /*frameData*/)
         Canvas2D canvas(processor);
         DrawDataBand(canvas, pass);
         DrawTimelineActivityRows(processor, canvas, GetSnapshot());
+        DrawCounterRows(processor, GetSnapshot(), m_lineFade, GetPointerPosition());
         recorder.Record("Rendering TimeBar");
         DrawTimeBar(canvas, pass);
     }
