@@ -21,10 +21,12 @@
 #include "Vulkan/VulkanDevice.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <utility>
 
 namespace orle
@@ -413,6 +415,9 @@ void DrawCounterRows(PassProcessorGfx& processor, const StateSnapshot& snapshot,
     const Timespan visible = snapshot.visibleSpan;
     const bool hoverTool = snapshot.session->activeWidget == WidgetKind::Select;
     const MetricsState& metrics = *snapshot.session->metrics;
+    // Each row's last line is its separator, in Layer1, as under the activity rows.
+    Canvas2D canvas(processor);
+    const std::array<float, 4> separator = StateTheme::ToRGBA(StateTheme::GetLayerColour(1), 1.0f);
     int64_t top = int64_t(StateTheme::GetTimebarHeight()) - metrics.scroll;
     for(const Metric& row : metrics.rows)
     {
@@ -436,8 +441,17 @@ void DrawCounterRows(PassProcessorGfx& processor, const StateSnapshot& snapshot,
         }
         const PassProcessorGfx::Rectangle rectangle{pass.x0, pass.y0 + rowTop, pass.x1,
                                                     pass.y0 + rowTop + std::max(rowHeight - 1, 0)};
-        ViewportScope scope(processor, rectangle);
-        CounterRowDrawing::Make(snapshot, *counterIds, hoverTime).Draw(processor, lineFade);
+        {
+            ViewportScope scope(processor, rectangle);
+            CounterRowDrawing::Make(snapshot, *counterIds, hoverTime).Draw(processor, lineFade);
+        }
+        if(rowHeight > 0)
+        {
+            canvas.color = separator;
+            const float line = float(rowBottom - 1);
+            const Canvas2D::Rectangle rule{0.0f, line, float(passWidth), line + 1.0f};
+            canvas.FillRectangles(std::span(&rule, 1));
+        }
     }
 }
 
