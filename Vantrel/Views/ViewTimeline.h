@@ -53,8 +53,8 @@ public:
     void OnPointerMoved(const PointerDelta& delta, const InputState& state) override;
     // Box selections, zooms and pan steps become actions for the owner; anything else is ignored.
     void HandleWidgetEvent(const Event& event, const InputState& state) override;
-    // The clear colour outside the data band, the data band, the counters rows, the time bar and the widgets, in that
-    // order.
+    // The clear colour outside the data band, the data band, the activity and counters rows, the time bar and the
+    // widgets, in that order.
     void Render(PassProcessorGfx& processor, FrameData& frameData) override;
 
     // The clear colour for a Layer0 of layer0 (ARGB).
