@@ -1,4 +1,5 @@
 #include "Views/ActivityRowDrawing.h"
+#include "Views/Rows/TimeToX.h"
 
 #include "Core/FlightRecorder.h"
 #include "Core/RecursiveLock.h"
@@ -38,25 +39,6 @@ namespace
 // The activity labels' face style.
 constexpr std::string_view kLabelStyle = "Regular";
 
-// value truncated toward zero as a pixel count, saturated at the ends of the 32-bit range; 0 for NaN.
-int32_t ToPixels(float value)
-{
-    if(std::isnan(value))
-    {
-        return 0;
-    }
-    constexpr float kLimit = 2147483648.0f; // 2^31
-    if(value >= kLimit)
-    {
-        return std::numeric_limits<int32_t>::max();
-    }
-    if(value < -kLimit)
-    {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return int32_t(value);
-}
-
 bool HasArea(const PassProcessorGfx::Rectangle& rectangle)
 {
     return rectangle.x1 > rectangle.x0 && rectangle.y1 > rectangle.y0;
@@ -65,7 +47,7 @@ bool HasArea(const PassProcessorGfx::Rectangle& rectangle)
 // The lane height in pixels at the snapshot's scale.
 int32_t GetLanePixels(const StateSnapshot& snapshot)
 {
-    return ToPixels(float(StateTheme::GetActivityHeight()) * snapshot.pixelScale);
+    return TruncateToPixels(float(StateTheme::GetActivityHeight()) * snapshot.pixelScale);
 }
 
 ActivityInstance MakeInstance(int64_t start, int64_t duration, uint32_t colour, uint8_t depth)
@@ -139,11 +121,12 @@ SoftAllocation MakeTimelineActivityUniforms(PassProcessorGfx& processor, float s
     uniforms.nsPerPixel = viewport.x1 > viewport.x0 ? uniforms.span / int64_t(viewport.x1 - viewport.x0) : 0;
     uniforms.inverseWidth = 1.0f / width;
     uniforms.ndcPerPixel = 2.0f / width;
-    uniforms.laneHeight = -2.0f * float(ToPixels(float(StateTheme::GetActivityHeight()) * scale)) / height;
+    uniforms.laneHeight = -2.0f * float(TruncateToPixels(float(StateTheme::GetActivityHeight()) * scale)) / height;
     uniforms.constantOne = 1.0f;
     if(scale > 0.0f)
     {
-        if(const std::optional<StateSnapshot::Rect> box = snapshot.GetTimelineSelectionBox(ToPixels(width / scale)))
+        if(const std::optional<StateSnapshot::Rect> box =
+               snapshot.GetTimelineSelectionBox(TruncateToPixels(width / scale)))
         {
             const auto toDeviceX = [&](float x)
             {
@@ -274,7 +257,7 @@ void DrawTimelineActivityLabels(uint16_t channelId, PassProcessorGfx& processor,
     {
         return;
     }
-    const int32_t marginPx = ToPixels(float(StateTheme::GetActivityLabelMargin()) * scale);
+    const int32_t marginPx = TruncateToPixels(float(StateTheme::GetActivityLabelMargin()) * scale);
     const std::optional<int64_t> minimum =
         ActivityLabelFit::MinimumLabelledDuration(float(font->provider->GetMetrics().maxAdvance), marginPx,
                                                   float(viewport.x1 - viewport.x0), visible.end - visible.begin);
@@ -314,7 +297,7 @@ void DrawActivityLabel(Canvas2D& canvas, const StateSnapshot& snapshot, const Pa
                        int64_t duration, uint32_t depth)
 {
     const float scale = snapshot.pixelScale;
-    const int32_t marginPx = ToPixels(float(StateTheme::GetActivityLabelMargin()) * scale);
+    const int32_t marginPx = TruncateToPixels(float(StateTheme::GetActivityLabelMargin()) * scale);
     const float width = float(viewport.x1 - viewport.x0);
     const std::optional<int32_t> available = ActivityLabelFit::ComputeAvailableWidth(duration, range, width, marginPx);
     const std::optional<ActivityLabelFit::Position> position = ActivityLabelFit::ComputePosition(
@@ -347,8 +330,8 @@ void DrawTimelineActivityRows(PassProcessorGfx& processor, Canvas2D& canvas, con
     int64_t top = int64_t(StateTheme::GetTimebarHeight()) - int64_t(snapshot.session->metrics->scroll);
     for(const Metric& row : snapshot.session->metrics->rows)
     {
-        const int32_t rowTop = ToPixels(float(top) * scale);
-        const int32_t rowHeight = ToPixels(float(row.height) * scale);
+        const int32_t rowTop = TruncateToPixels(float(top) * scale);
+        const int32_t rowHeight = TruncateToPixels(float(row.height) * scale);
         top += row.height;
         const uint16_t* channelId = row.GetChannelId();
         const int64_t rowBottom = int64_t(rowTop) + int64_t(rowHeight);

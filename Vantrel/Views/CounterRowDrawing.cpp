@@ -80,25 +80,6 @@ std::array<float, 3> ToColour(int32_t colour)
     return {float(bits & 0xFFu) / 255.0f, float((bits >> 8) & 0xFFu) / 255.0f, float((bits >> 16) & 0xFFu) / 255.0f};
 }
 
-// value truncated toward zero as a pixel count, 0 for NaN and saturated at the ends of the 32-bit range.
-int32_t ToPixels(float value)
-{
-    if(std::isnan(value))
-    {
-        return 0;
-    }
-    constexpr float kLimit = 2147483648.0f; // 2^31
-    if(value >= kLimit)
-    {
-        return std::numeric_limits<int32_t>::max();
-    }
-    if(value < -kLimit)
-    {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return int32_t(value);
-}
-
 } // namespace
 
 CounterRowDrawing CounterRowDrawing::Make(const StateSnapshot& snapshot, std::span<const uint16_t> counterIds,
@@ -353,7 +334,7 @@ void CounterRowDrawing::DrawText(PassProcessorGfx& processor, const std::optiona
     if(!range.has_value() || !labels.has_value())
     {
         canvas.color = secondary;
-        (void)canvas.SetFontSize(ToPixels(scale * kNoValueFontSize));
+        (void)canvas.SetFontSize(TruncateToPixels(scale * kNoValueFontSize));
         canvas.DrawText(CounterAxisLabels::kNoValueText, width * 0.5f, height * 0.5f, 0.0f, TextAnchor::Center,
                         TextJustify::Left);
         return;
@@ -361,7 +342,7 @@ void CounterRowDrawing::DrawText(PassProcessorGfx& processor, const std::optiona
     canvas.textBackgroundColor =
         StateTheme::ToRGBA(StateTheme::GetLayerColour(kTextBackgroundLayer), kTextBackgroundAlpha);
     canvas.textMargin = {kTextPadding * scale, kTextPadding * scale};
-    (void)canvas.SetFontSize(ToPixels(scale * kLabelFontSize));
+    (void)canvas.SetFontSize(TruncateToPixels(scale * kLabelFontSize));
     canvas.DrawText(labels->top, kLabelInset, 0.0f, 0.0f, TextAnchor::TopLeft, TextJustify::Left);
     canvas.DrawText(labels->bottom, kLabelInset, height - kLabelInset, 0.0f, TextAnchor::BottomLeft, TextJustify::Left);
 
@@ -421,8 +402,8 @@ void DrawCounterRows(PassProcessorGfx& processor, const StateSnapshot& snapshot,
     int64_t top = int64_t(StateTheme::GetTimebarHeight()) - metrics.scroll;
     for(const Metric& row : metrics.rows)
     {
-        const int32_t rowTop = ToPixels(float(top) * scale);
-        const int32_t rowHeight = ToPixels(float(row.height) * scale);
+        const int32_t rowTop = TruncateToPixels(float(top) * scale);
+        const int32_t rowHeight = TruncateToPixels(float(row.height) * scale);
         const int64_t rowBottom = int64_t(rowTop) + rowHeight;
         top += row.height;
         const Metric::CounterIds* counterIds = row.GetCounterIds();

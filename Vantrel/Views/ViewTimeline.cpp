@@ -66,25 +66,6 @@ int64_t TruncateToTime(float value)
     return int64_t(value);
 }
 
-// value truncated toward zero as a pixel count, saturated at the ends of the 32-bit range; 0 for NaN.
-int32_t TruncateToPixels(float value)
-{
-    if(std::isnan(value))
-    {
-        return 0;
-    }
-    constexpr float kLimit = 2147483648.0f; // 2^31
-    if(value >= kLimit)
-    {
-        return std::numeric_limits<int32_t>::max();
-    }
-    if(value < -kLimit)
-    {
-        return std::numeric_limits<int32_t>::min();
-    }
-    return int32_t(value);
-}
-
 } // namespace
 
 std::unique_ptr<ViewTimeline> ViewTimeline::Create(GraphicsEngine& engine, EventSink* owner)

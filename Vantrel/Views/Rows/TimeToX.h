@@ -15,4 +15,8 @@ namespace orle
 // the visible span is empty or reversed (end <= begin).
 [[nodiscard]] std::optional<float> TimeToX(int64_t time, Timespan visible, float width);
 
+// A float coordinate or length as whole pixels: truncated toward zero, saturated at the ends of the 32-bit range, 0
+// for NaN.
+[[nodiscard]] int32_t TruncateToPixels(float value);
+
 } // namespace orle
