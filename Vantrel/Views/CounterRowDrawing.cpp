@@ -49,30 +49,6 @@ constexpr float kSecondaryAlpha = 0.9f;
 constexpr float kTextBackgroundAlpha = 0.9f;
 constexpr uint32_t kTextBackgroundLayer = 9;
 
-// Overlapping lines keep the brighter value of each channel instead of adding up.
-RenderState MakeLineRenderState()
-{
-    RenderState state;
-    state.primitiveTopology = PrimitiveTopology::TRIANGLE_STRIP;
-    state.blendEnabled = true;
-    state.colorBlendEquation = BlendEquation::MAX;
-    state.alphaBlendEquation = BlendEquation::MAX;
-    state.sourceColorFactor = BlendFactor::ONE;
-    state.sourceAlphaFactor = BlendFactor::ONE;
-    state.targetColorFactor = BlendFactor::ONE;
-    state.targetAlphaFactor = BlendFactor::ONE;
-    return state;
-}
-
-SamplerState MakeLineFadeSampler()
-{
-    SamplerState sampler;
-    sampler.minFilter = FilterMode::Linear;
-    sampler.magFilter = FilterMode::Linear;
-    sampler.mipFilter = FilterMode::Nearest;
-    return sampler;
-}
-
 // The colour of a counter table entry (red in the low byte).
 std::array<float, 3> ToColour(int32_t colour)
 {
@@ -308,7 +284,7 @@ void CounterRowDrawing::DrawLine(PassProcessorGfx& processor, const ImageHandle&
     }
     std::memcpy(allocation.address, bytes.data(), bytes.size_bytes());
     if(!processor.SetupPipelineSingleStream(kCounterLinesProgram, MakeCounterLineVertexStreamFormat(),
-                                            MakeLineRenderState()))
+                                            MakeCounterLineRenderState()))
     {
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Views/Programs/PixelToDeviceMatrix.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,12 +26,7 @@ struct CounterLinePushConstants
     [[nodiscard]] static CounterLinePushConstants Make(float width, float height, const std::array<float, 3>& colour)
     {
         CounterLinePushConstants constants;
-        constants.matrix[0] = 2.0f / width;
-        constants.matrix[5] = 2.0f / height;
-        constants.matrix[10] = 1.0f;
-        constants.matrix[12] = 1.0f / width - 1.0f;
-        constants.matrix[13] = 1.0f / height - 1.0f;
-        constants.matrix[15] = 1.0f;
+        WritePixelToDeviceMatrix(constants.matrix, width, height, PixelOrigin::Centre);
         constants.colour[0] = colour[0];
         constants.colour[1] = colour[1];
         constants.colour[2] = colour[2];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Vulkan/RenderState.h"
+#include "Vulkan/SamplerState.h"
 #include "Vulkan/VertexStreamFormat.h"
 
 #include <cstddef>
@@ -31,6 +33,32 @@ static_assert(offsetof(CounterLineVertex, u) == 8);
     format.attributes = {VertexAttribute{0, vk::Format::eR32G32B32Sfloat, 12}};
     format.stride = sizeof(CounterLineVertex);
     return format;
+}
+
+// The ribbons' pipeline state: a triangle strip per line; overlapping lines keep the brighter value of each channel
+// instead of adding up.
+[[nodiscard]] inline RenderState MakeCounterLineRenderState()
+{
+    RenderState state;
+    state.primitiveTopology = PrimitiveTopology::TRIANGLE_STRIP;
+    state.blendEnabled = true;
+    state.colorBlendEquation = BlendEquation::MAX;
+    state.alphaBlendEquation = BlendEquation::MAX;
+    state.sourceColorFactor = BlendFactor::ONE;
+    state.sourceAlphaFactor = BlendFactor::ONE;
+    state.targetColorFactor = BlendFactor::ONE;
+    state.targetAlphaFactor = BlendFactor::ONE;
+    return state;
+}
+
+// The sampler of the line-fade image at set 0 binding 0: the fade is interpolated across the ribbon.
+[[nodiscard]] inline SamplerState MakeLineFadeSampler()
+{
+    SamplerState sampler;
+    sampler.minFilter = FilterMode::Linear;
+    sampler.magFilter = FilterMode::Linear;
+    sampler.mipFilter = FilterMode::Nearest;
+    return sampler;
 }
 
 } // namespace orle

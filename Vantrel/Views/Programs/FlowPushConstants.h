@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Views/Programs/PixelToDeviceMatrix.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,12 +28,7 @@ struct FlowPushConstants
     [[nodiscard]] static FlowPushConstants Make(float width, float height, const std::array<float, 3>& colour)
     {
         FlowPushConstants constants;
-        constants.matrix[0] = 2.0f / width;
-        constants.matrix[5] = 2.0f / height;
-        constants.matrix[10] = 1.0f;
-        constants.matrix[12] = -1.0f;
-        constants.matrix[13] = -1.0f;
-        constants.matrix[15] = 1.0f;
+        WritePixelToDeviceMatrix(constants.matrix, width, height, PixelOrigin::Corner);
         constants.red = colour[0];
         constants.green = colour[1];
         constants.blue = colour[2];

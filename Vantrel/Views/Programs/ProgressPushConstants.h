@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Views/Programs/PixelToDeviceMatrix.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -31,12 +33,7 @@ struct ProgressPushConstants
                                                     float y1, float angle)
     {
         ProgressPushConstants constants;
-        constants.matrix[0] = 2.0f / outputWidth;
-        constants.matrix[5] = 2.0f / outputHeight;
-        constants.matrix[10] = 1.0f;
-        constants.matrix[12] = -1.0f;
-        constants.matrix[13] = -1.0f;
-        constants.matrix[15] = 1.0f;
+        WritePixelToDeviceMatrix(constants.matrix, outputWidth, outputHeight, PixelOrigin::Corner);
         constants.width = x1 - x0;
         constants.height = y1 - y0;
         constants.left = x0;

@@ -56,19 +56,8 @@ protected:
     // Each line a ribbon drawn as the counters row draws it: strip, MAX blending, the fade image, its colour.
     std::vector<uint8_t> DrawLines(const std::vector<std::pair<std::vector<CounterLineVertex>, Colour>>& lines)
     {
-        RenderState state;
-        state.primitiveTopology = PrimitiveTopology::TRIANGLE_STRIP;
-        state.blendEnabled = true;
-        state.colorBlendEquation = BlendEquation::MAX;
-        state.alphaBlendEquation = BlendEquation::MAX;
-        state.sourceColorFactor = BlendFactor::ONE;
-        state.sourceAlphaFactor = BlendFactor::ONE;
-        state.targetColorFactor = BlendFactor::ONE;
-        state.targetAlphaFactor = BlendFactor::ONE;
-        SamplerState sampler;
-        sampler.minFilter = FilterMode::Linear;
-        sampler.magFilter = FilterMode::Linear;
-        sampler.mipFilter = FilterMode::Nearest;
+        const RenderState state = MakeCounterLineRenderState();
+        const SamplerState sampler = MakeLineFadeSampler();
         const bool rendered = RenderFrame(
             kBackground,
             [&](PassProcessorGfx& processor)
