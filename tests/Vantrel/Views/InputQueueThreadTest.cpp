@@ -14,7 +14,8 @@ namespace
 {
 
 // The GUI thread pushes while the render thread drains, as in the application; under ThreadSanitizer this also
-// checks that the spin lock orders every hand-over.
+// checks that the spin lock orders every hand-over. Button events, which the queue never folds, each carrying its
+// number in the state.
 TEST(InputQueueThreadTest, EventsPushedOnOneThreadWhileAnotherDrainsArriveOnceAndInOrder)
 {
     constexpr int kEvents = 20000;
@@ -25,8 +26,8 @@ TEST(InputQueueThreadTest, EventsPushedOnOneThreadWhileAnotherDrainsArriveOnceAn
             InputState state;
             for(int index = 0; index < kEvents; ++index)
             {
-                auto event = std::make_unique<InputEventMouseMovement>(nullptr, Kind::Horizontal, 1.0f);
-                event->Accept(state);
+                auto event = std::make_unique<InputEventMouseKey>(nullptr, InputState::kButtonLeft, index % 2 == 0);
+                state.pointerX = float(index + 1);
                 event->CopyState(state);
                 queue.Push(std::move(event));
             }

@@ -142,6 +142,53 @@ TEST(InputDispatchTest, QueuedEventsReachTheViewOldestFirstWithTheirOwnStates)
     EXPECT_EQ(dispatcher.DispatchAll(queue), 0u);
 }
 
+TEST(InputDispatchTest, AQueueLeftUndrainedFoldsItsMovementRunsAndKeepsEveryButtonEvent)
+{
+    InputQueue queue;
+    InputState state;
+    const auto push = [&](std::unique_ptr<InputEvent> event)
+    {
+        event->Accept(state);
+        event->CopyState(state);
+        queue.Push(std::move(event));
+    };
+    const auto move = [&](Kind kind, float value)
+    {
+        push(std::make_unique<InputEventMouseMovement>(nullptr, kind, value));
+    };
+
+    // Up to the threshold every event stays as it was queued: two runs of movements around a press, then the release,
+    // as a long load leaves them.
+    for(int i = 0; i < 400; ++i)
+    {
+        move(Kind::Horizontal, 1);
+        move(Kind::Vertical, 2);
+    }
+    push(std::make_unique<InputEventMouseKey>(nullptr, 0, true));
+    for(int i = 0; i < 111; ++i)
+    {
+        move(Kind::Wheel, 1);
+        move(Kind::Horizontal, -1);
+    }
+    push(std::make_unique<InputEventMouseKey>(nullptr, 0, false));
+    EXPECT_EQ(queue.GetSize(), InputQueue::kFoldThreshold);
+
+    // One more folds them all.
+    move(Kind::Vertical, 4);
+    EXPECT_EQ(queue.GetSize(), 7u);
+
+    RecordingView view(RecordingView::Inputs::Record);
+    InputEventDispatcher dispatcher(view);
+    EXPECT_EQ(dispatcher.DispatchAll(queue), 7u);
+    // Per run one event per kind in the order horizontal, vertical, wheel, values summed; the press and release keep
+    // their places and the states they were queued with.
+    const std::vector<Call> expected = {
+        {"moved", 400, 0, 0, 400}, {"moved", 0, 800, 0, 400}, {"pressed", 0, 400, 800}, {"moved", -111, 0, 0, 289},
+        {"moved", 0, 0, 111, 289}, {"released", 0, 289, 800}, {"moved", 0, 4, 0, 289},
+    };
+    EXPECT_EQ(view.calls, expected);
+}
+
 // --- Views ----------------------------------------------------------------------------------------------------------
 
 // A widget that writes every call into a log shared with the other widgets, under its name.
