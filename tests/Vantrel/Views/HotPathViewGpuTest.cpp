@@ -6,6 +6,7 @@
 #include "Draw2D/FontManager.h"
 #include "Draw2D/VulkanServiceLocator.h"
 #include "Engine/FrameData.h"
+#include "State/HotPathSelectionState.h"
 #include "State/Metric.h"
 #include "State/StateTheme.h"
 #include "Views/HotPath/ViewHotPath.h"
@@ -37,14 +38,29 @@ Colour ColourOf(uint32_t argb, float alpha = 1.0f)
     return StateTheme::ToRGBA(argb, alpha);
 }
 
-// The colour of a bar's shaded edge (0.7 of its own).
-uint32_t Shaded(uint32_t pixel)
+// A bar's colour times factor: 0.7 on its shaded edges, 0.4 when a selection dims it.
+uint32_t Scaled(uint32_t pixel, float factor)
 {
-    const auto channel = [pixel](uint32_t shift)
+    const auto channel = [pixel, factor](uint32_t shift)
     {
-        return uint32_t(std::lround(float((pixel >> shift) & 0xFFu) * 0.7f)) << shift;
+        return uint32_t(std::lround(float((pixel >> shift) & 0xFFu) * factor)) << shift;
     };
     return channel(0) | channel(8) | channel(16) | (pixel & 0xFF000000u);
+}
+
+// The colour of the node of that name, as its bar shows it.
+uint32_t BarColour(const HotPath& hotPath, std::string_view name)
+{
+    for(const HotPath::Node& node : hotPath.GetNodes())
+    {
+        if(node.text == name)
+        {
+            return ToPixel(
+                {float(node.colour[0]) / 255.0f, float(node.colour[1]) / 255.0f, float(node.colour[2]) / 255.0f, 1.0f});
+        }
+    }
+    ADD_FAILURE() << name << " is not in the tree";
+    return 0;
 }
 
 // a over b with a's alpha.
@@ -199,17 +215,7 @@ TEST_F(ViewHotPathGpuTest, RowsShowTheirTreesAsFlameGraphsUnderTheSelectorAndLoa
         const HotPath& hotPath = *m_snapshot.hotPath->hotPath;
         const auto bar = [&](std::string_view name)
         {
-            for(const HotPath::Node& node : hotPath.GetNodes())
-            {
-                if(node.text == name)
-                {
-                    return test.bars ? ToPixel({float(node.colour[0]) / 255.0f, float(node.colour[1]) / 255.0f,
-                                                float(node.colour[2]) / 255.0f, 1.0f})
-                                     : background;
-                }
-            }
-            ADD_FAILURE() << name << " is not in the tree";
-            return background;
+            return test.bars ? BarColour(hotPath, name) : background;
         };
         const uint32_t red = bar("Big");
         const uint32_t green = bar("Part");
@@ -239,7 +245,7 @@ TEST_F(ViewHotPathGpuTest, RowsShowTheirTreesAsFlameGraphsUnderTheSelectorAndLoa
             {"Big's last column but one", 75, 63, red},
             {"Small beside Big", 80, 63, white},
             {"right of Small", 110, 63, background},
-            {"Big's top line, shaded as an edge", 10, 57, test.bars ? Shaded(red) : background},
+            {"Big's top line, shaded as an edge", 10, 57, test.bars ? Scaled(red, 0.7f) : background},
             {"above Big's top line", 10, 56, test.bars ? green : background},
             // Depth 1, above Big: Part [0, 38.4) and Rest [38.4, 51.2), side by side.
             {"Part", 4, 50, green},
@@ -312,6 +318,44 @@ TEST_F(ViewHotPathGpuTest, RowsShowTheirTreesAsFlameGraphsUnderTheSelectorAndLoa
         EXPECT_GT(updatingSpinner.ring, 100);
         EXPECT_EQ(updatingSpinner.ringChanged, test.updating ? updatingSpinner.ring : 0);
         EXPECT_EQ(updatingSpinner.outsideChanged, 0);
+    }
+}
+
+TEST_F(ViewHotPathGpuTest, ASelectionKeepsTheBarsUnderItsMarkerAndDimsTheOthers)
+{
+    // Selected at 20 ms (x 25.6), 12 below the first row's top: the marker runs down column 25 from line 32 to the
+    // row's bottom, through Part and Big.
+    m_snapshot.timeline->span = 100 * kMillisecond;
+    m_snapshot.hotPath->windowStart = 0;
+    m_snapshot.hotPath->windowEnd = 100 * kMillisecond;
+    m_snapshot.hotPathSelection->AddChild("Part", 0.5f);
+    m_snapshot.hotPathSelection->time = 20 * kMillisecond;
+    m_snapshot.hotPathSelection->y = 12;
+    RecordingSink sink;
+    ViewHotPath view(&sink);
+
+    const std::vector<uint8_t> pixels = Draw(view);
+    SaveTestImage(pixels, "ViewHotPathSelection");
+
+    const HotPath& hotPath = *m_snapshot.hotPath->hotPath;
+    struct Probe
+    {
+        const char* name;
+        uint32_t x;
+        uint32_t y;
+        float factor;
+    };
+    const std::vector<Probe> probes = {
+        {"Big", 10, 63, 1.0f},  {"Part", 4, 50, 1.0f},   {"Leaf", 5, 40, 0.4f},
+        {"Rest", 45, 50, 0.4f}, {"Small", 80, 63, 0.4f},
+    };
+    for(const Probe& probe : probes)
+    {
+        const uint32_t expected = Scaled(BarColour(hotPath, probe.name), probe.factor);
+        const uint32_t pixel = PixelAt(pixels, probe.x, probe.y);
+        EXPECT_TRUE(draw2d_test::IsNear(pixel & 0x00FFFFFFu, expected & 0x00FFFFFFu))
+            << probe.name << " (" << probe.x << ", " << probe.y << "): " << std::hex << pixel << " instead of "
+            << expected;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "State/PanHotPath.h"
 #include "State/ZoomHotPath.h"
 #include "Views/HotPath/HotPathRowDrawing.h"
+#include "Views/HotPath/ProgressSpinner.h"
 #include "Views/HotPath/ViewHotPath.h"
 #include "Views/ViewTimeline.h"
 
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <numbers>
 #include <ostream>
 #include <span>
 #include <string>
@@ -435,6 +437,31 @@ TEST(HotPathRowDrawingTest, BarsInTheWindowAsLongAsTheMinimumGetNames)
         }
 
         EXPECT_EQ(labels, test.expected);
+    }
+}
+
+TEST(ProgressSpinnerTest, TheAngleTurnsOnceASecondAndKeepsItsPrecisionAfterLongRuns)
+{
+    constexpr float kPi = std::numbers::pi_v<float>;
+    constexpr int64_t kSecond = 1'000'000'000;
+    struct Case
+    {
+        const char* name;
+        int64_t nanoseconds;
+        float radians;
+    };
+    const std::vector<Case> cases = {
+        {"at the start", 0, 0.0f},
+        {"a quarter turn", kSecond / 4, 0.5f * kPi},
+        {"a whole turn is the start again", kSecond, 0.0f},
+        {"one and a half turns", 3 * kSecond / 2, kPi},
+        {"a quarter turn after a year", 365 * 86'400 * kSecond + kSecond / 4, 0.5f * kPi},
+        {"before the clock's start", -kSecond / 4, 1.5f * kPi},
+    };
+    for(const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        EXPECT_NEAR(GetProgressSpinnerAngle(test.nanoseconds), test.radians, 1e-5f);
     }
 }
 
