@@ -80,13 +80,6 @@ uint32_t GetRunningColour(const RunningActivity& activity, const ProfilerDataRea
     return uint32_t(declaration->red) | (uint32_t(declaration->green) << 8) | (uint32_t(declaration->blue) << 16);
 }
 
-void DrawInstances(PassProcessorGfx& processor, uint32_t instanceCount)
-{
-    VulkanCommandBuffer& commandBuffer = processor.GetCommandBuffer();
-    commandBuffer.GetDevice().GetDispatch().vkCmdDraw(commandBuffer.GetHandle(), kActivityVerticesPerInstance,
-                                                      instanceCount, 0, 0);
-}
-
 // The advance of a code point in the label font: its glyph's, stored in the atlas now if it was not yet, or the
 // missing glyph's when no face maps it. The caller holds the atlas lock.
 float GetAdvance(FontManager::FontEntry& font, char32_t codePoint)
@@ -113,37 +106,45 @@ float GetAdvance(FontManager::FontEntry& font, char32_t codePoint)
 SoftAllocation MakeTimelineActivityUniforms(PassProcessorGfx& processor, float scale, const StateSnapshot& snapshot,
                                             const PassProcessorGfx::Rectangle& viewport)
 {
+    std::optional<StateSnapshot::Rect> box;
+    if(scale > 0.0f)
+    {
+        box = snapshot.GetTimelineSelectionBox(TruncateToPixels(float(viewport.x1 - viewport.x0) / scale));
+    }
+    return MakeActivityUniforms(processor, scale, snapshot.visibleSpan, box, viewport);
+}
+
+SoftAllocation MakeActivityUniforms(PassProcessorGfx& processor, float scale, Timespan range,
+                                    const std::optional<StateSnapshot::Rect>& highlight,
+                                    const PassProcessorGfx::Rectangle& viewport)
+{
     const float width = float(viewport.x1 - viewport.x0);
     const float height = float(viewport.y1 - viewport.y0);
     ActivityUniforms uniforms;
-    uniforms.visibleStart = snapshot.visibleSpan.begin;
-    uniforms.span = SaturatingSubtract(snapshot.visibleSpan.end, snapshot.visibleSpan.begin);
+    uniforms.visibleStart = range.begin;
+    uniforms.span = SaturatingSubtract(range.end, range.begin);
     uniforms.nsPerPixel = viewport.x1 > viewport.x0 ? uniforms.span / int64_t(viewport.x1 - viewport.x0) : 0;
     uniforms.inverseWidth = 1.0f / width;
     uniforms.ndcPerPixel = 2.0f / width;
     uniforms.laneHeight = -2.0f * float(TruncateToPixels(float(StateTheme::GetActivityHeight()) * scale)) / height;
     uniforms.constantOne = 1.0f;
-    if(scale > 0.0f)
+    if(highlight.has_value())
     {
-        if(const std::optional<StateSnapshot::Rect> box =
-               snapshot.GetTimelineSelectionBox(TruncateToPixels(width / scale)))
+        const auto toDeviceX = [&](float x)
         {
-            const auto toDeviceX = [&](float x)
-            {
-                return 2.0f * (x * scale - float(viewport.x0)) / width - 1.0f;
-            };
-            const auto toDeviceY = [&](float y)
-            {
-                return 2.0f * (y * scale - float(viewport.y0)) / height - 1.0f;
-            };
-            uniforms.highlight[0] = toDeviceX(box->x0);
-            uniforms.highlight[1] = toDeviceY(box->y0);
-            uniforms.highlight[2] = toDeviceX(box->x1);
-            uniforms.highlight[3] = toDeviceY(box->y1);
-            uniforms.hasHighlight = 1;
-            uniforms.highlightLaneHeight = uniforms.laneHeight;
-            uniforms.highlightConstant = 1.0f - 2.0f / height;
-        }
+            return 2.0f * (x * scale - float(viewport.x0)) / width - 1.0f;
+        };
+        const auto toDeviceY = [&](float y)
+        {
+            return 2.0f * (y * scale - float(viewport.y0)) / height - 1.0f;
+        };
+        uniforms.highlight[0] = toDeviceX(highlight->x0);
+        uniforms.highlight[1] = toDeviceY(highlight->y0);
+        uniforms.highlight[2] = toDeviceX(highlight->x1);
+        uniforms.highlight[3] = toDeviceY(highlight->y1);
+        uniforms.hasHighlight = 1;
+        uniforms.highlightLaneHeight = uniforms.laneHeight;
+        uniforms.highlightConstant = 1.0f - 2.0f / height;
     }
     const SoftAllocation block = processor.GetTransientAllocator().AllocateUniformData<ActivityUniforms>();
     if(block.IsValid() && block.address != nullptr)
@@ -151,6 +152,37 @@ SoftAllocation MakeTimelineActivityUniforms(PassProcessorGfx& processor, float s
         std::memcpy(block.address, &uniforms, sizeof(uniforms));
     }
     return block;
+}
+
+void DrawActivityInstances(PassProcessorGfx& processor, uint32_t instanceCount)
+{
+    VulkanCommandBuffer& commandBuffer = processor.GetCommandBuffer();
+    commandBuffer.GetDevice().GetDispatch().vkCmdDraw(commandBuffer.GetHandle(), kActivityVerticesPerInstance,
+                                                      instanceCount, 0, 0);
+}
+
+FontManager::FontEntry* SetUpActivityLabelCanvas(PassProcessorGfx& processor, Canvas2D& canvas, float scale)
+{
+    FontManager* fonts = VulkanServiceLocator<FontManager>::Get(&processor.GetCommandBuffer().GetDevice());
+    if(fonts == nullptr)
+    {
+        return nullptr;
+    }
+    const ThemeSource::Font theme = StateTheme::GetActivityFont();
+    const auto pixelSize = int32_t(std::clamp<int64_t>(int64_t(theme.size * scale), 0, GlyphProvider::kMaxPixelSize));
+    canvas.color = {0.0f, 0.0f, 0.0f, 1.0f};
+    // The manager remembers a face that is not installed, so a missing one costs a lookup, not a log line, per row.
+    canvas.font = fonts->GetSystemFont(theme.faceName, kLabelStyle, pixelSize);
+    if(!canvas.font.IsUsable() && !canvas.SetFontSize(pixelSize))
+    {
+        return nullptr;
+    }
+    FontManager::FontEntry* font = canvas.ResolveFont();
+    if(font == nullptr || !font->provider || !font->atlas)
+    {
+        return nullptr;
+    }
+    return font;
 }
 
 void DrawTimelineActivities(uint16_t channelId, PassProcessorGfx& processor, const StateSnapshot& snapshot)
@@ -196,7 +228,7 @@ void DrawTimelineActivities(uint16_t channelId, PassProcessorGfx& processor, con
         {
             continue;
         }
-        DrawInstances(processor, uint32_t(vertices.instanceCount));
+        DrawActivityInstances(processor, uint32_t(vertices.instanceCount));
     }
 
     const auto running = reader.GetRunningActivities().find(channelId);
@@ -223,7 +255,7 @@ void DrawTimelineActivities(uint16_t channelId, PassProcessorGfx& processor, con
     }
     if(bindUniforms() && processor.BindStreamingVertexBuffer(buffer))
     {
-        DrawInstances(processor, uint32_t(activities.size()));
+        DrawActivityInstances(processor, uint32_t(activities.size()));
     }
 }
 
@@ -235,25 +267,10 @@ void DrawTimelineActivityLabels(uint16_t channelId, PassProcessorGfx& processor,
     {
         return;
     }
-    FontManager* fonts = VulkanServiceLocator<FontManager>::Get(&processor.GetCommandBuffer().GetDevice());
-    if(fonts == nullptr)
-    {
-        return;
-    }
     const float scale = snapshot.pixelScale;
-    const ThemeSource::Font theme = StateTheme::GetActivityFont();
-    const auto pixelSize = int32_t(std::clamp<int64_t>(int64_t(theme.size * scale), 0, GlyphProvider::kMaxPixelSize));
-
     Canvas2D canvas(processor);
-    canvas.color = {0.0f, 0.0f, 0.0f, 1.0f};
-    // The manager remembers a face that is not installed, so a missing one costs a lookup, not a log line, per row.
-    canvas.font = fonts->GetSystemFont(theme.faceName, kLabelStyle, pixelSize);
-    if(!canvas.font.IsUsable() && !canvas.SetFontSize(pixelSize))
-    {
-        return;
-    }
-    FontManager::FontEntry* font = canvas.ResolveFont();
-    if(font == nullptr || !font->provider || !font->atlas)
+    FontManager::FontEntry* font = SetUpActivityLabelCanvas(processor, canvas, scale);
+    if(font == nullptr)
     {
         return;
     }

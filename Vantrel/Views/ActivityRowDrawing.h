@@ -4,15 +4,16 @@
 #include "Draw2D/FontManager.h"
 #include "Engine/TransientAllocator.h"
 #include "FrameGraph/PassProcessorGfx.h"
+#include "State/StateSnapshot.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace orle
 {
 
 class Canvas2D;
-struct StateSnapshot;
 
 // The activity-channel rows of the timeline: each channel's completed activities as bars drawn by the
 // "ActivityChannels" program straight from the instance buffers the session store keeps per block (one instanced
@@ -29,6 +30,23 @@ struct StateSnapshot;
 [[nodiscard]] SoftAllocation MakeTimelineActivityUniforms(PassProcessorGfx& processor, float scale,
                                                           const StateSnapshot& snapshot,
                                                           const PassProcessorGfx::Rectangle& viewport);
+
+// The uniform block of one bar draw for the viewport at pixel scale, with range the time span across the viewport:
+// its ns per pixel, the lane height and, when there is a highlight (a rectangle in logical view units, as the
+// snapshot's selection geometry gives it), the highlight in the viewport's device coordinates. An invalid allocation
+// when the frame's uniform memory is exhausted. The timeline and the hot path fill theirs through it.
+[[nodiscard]] SoftAllocation MakeActivityUniforms(PassProcessorGfx& processor, float scale, Timespan range,
+                                                  const std::optional<StateSnapshot::Rect>& highlight,
+                                                  const PassProcessorGfx::Rectangle& viewport);
+
+// Records instanceCount bars with the bound "ActivityChannels" pipeline, its uniforms and its instance stream.
+void DrawActivityInstances(PassProcessorGfx& processor, uint32_t instanceCount);
+
+// Readies canvas for activity names at pixel scale: black, in the theme's activity font ("Regular"), or in the
+// embedded sans face at the same size when the system has no such font. The font's provider and atlas, or null
+// without a font manager or a usable font (then no names are drawn).
+[[nodiscard]] FontManager::FontEntry* SetUpActivityLabelCanvas(PassProcessorGfx& processor, Canvas2D& canvas,
+                                                               float scale);
 
 // The bars of the channel's activities: one draw per data block that holds instances of the channel, with the
 // block's instance count, then one for the running activities. A running recurring activity whose index the

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace orle
 {
@@ -74,6 +75,36 @@ uint64_t HotPath::CountDescendants(const Node& node) const
         count += CountDescendants(m_nodes[child]);
     }
     return count;
+}
+
+std::span<ActivityInstance> HotPath::AppendNodeInstances(uint64_t node, uint32_t depth, int64_t start,
+                                                         std::span<ActivityInstance> out) const
+{
+    if(depth > std::numeric_limits<uint8_t>::max())
+    {
+        return out;
+    }
+    for(const uint64_t child : m_nodes[node].children)
+    {
+        if(out.empty())
+        {
+            break;
+        }
+        const Node& childNode = m_nodes[child];
+        ActivityInstance instance{};
+        instance.startHigh = uint32_t(uint64_t(start) >> 32);
+        instance.startLow = uint32_t(uint64_t(start));
+        instance.durationHigh = uint32_t(uint64_t(childNode.time) >> 32);
+        instance.durationLow = uint32_t(uint64_t(childNode.time));
+        instance.red = childNode.colour[0];
+        instance.green = childNode.colour[1];
+        instance.blue = childNode.colour[2];
+        instance.depth = uint8_t(depth);
+        out.front() = instance;
+        out = AppendNodeInstances(child, depth + 1, start, out.subspan(1));
+        start += childNode.time;
+    }
+    return out;
 }
 
 uint64_t HotPath::NewChild(uint64_t parent)

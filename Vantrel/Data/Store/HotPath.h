@@ -2,6 +2,7 @@
 
 #include "Core/Future.h"
 #include "Core/MappedFile.h"
+#include "Data/Store/ActivityInstance.h"
 #include "Data/Store/ConstActivityVisitor.h"
 #include "Data/Store/ProfilerDataReader.h"
 #include "Data/Store/Timespan.h"
@@ -53,6 +54,14 @@ public:
 
     // The number of nodes below the node (its children, theirs, and so on).
     [[nodiscard]] uint64_t CountDescendants(const Node& node) const;
+
+    // Writes the bars of the nodes below node into out as the flame graph lays them out, in depth-first pre-order:
+    // each child from start for its time, in depth's lane, its subtree from the same start one lane up, and the next
+    // child after it. Returns what is left of out. Stops when out is full (it needs CountDescendants(node)
+    // instances) and leaves out lanes past 255, which the depth byte cannot hold; a tree of the store's activities,
+    // whose depths are bytes, has none.
+    [[nodiscard]] std::span<ActivityInstance> AppendNodeInstances(uint64_t node, uint32_t depth, int64_t start,
+                                                                  std::span<ActivityInstance> out) const;
 
     [[nodiscard]] const Timespan& GetSpan() const { return m_span; }
     [[nodiscard]] const std::vector<Node>& GetNodes() const { return m_nodes; }

@@ -11,6 +11,8 @@
 #include "State/StateTheme.h"
 #include "State/ZoomHotPath.h"
 #include "Views/HotPath/HotPathRowDrawing.h"
+#include "Views/HotPath/ProgressSpinner.h"
+#include "Views/ViewTimeline.h"
 #include "Views/Widgets/NavigationWidgets.h"
 #include "Views/Widgets/WidgetBoxSelect.h"
 #include "Views/Widgets/WidgetEventBoxSelect.h"
@@ -29,17 +31,6 @@ namespace orle
 
 namespace
 {
-
-// The layer colour made darker by 0.3 (each byte divided by 1.3), opaque: the colour around the drawn content.
-WidgetView::Colour DarkenedLayerColour(uint32_t index)
-{
-    const uint32_t argb = StateTheme::GetLayerColour(index);
-    const auto darken = [](uint32_t byte)
-    {
-        return float(uint32_t(float(byte & 0xFFu) / 1.3f)) / 255.0f;
-    };
-    return {darken(argb >> 16), darken(argb >> 8), darken(argb), 1.0f};
-}
 
 // The theme colour with the alpha it carries itself.
 std::array<float, 4> WithOwnAlpha(uint32_t argb)
@@ -70,7 +61,8 @@ ViewHotPath::ViewHotPath(EventSink* owner)
     : VtView(owner)
     , m_selector(owner)
 {
-    SetClearColour(DarkenedLayerColour(0));
+    // Around the drawn content the same darkened Layer0 as the timeline's.
+    SetClearColour(ViewTimeline::MakeClearColour(StateTheme::GetLayerColour(0)));
 }
 
 ViewHotPath::~ViewHotPath() = default;
@@ -273,34 +265,52 @@ void ViewHotPath::DrawRows(PassProcessorGfx& processor)
 void ViewHotPath::DrawChannelRow(PassProcessorGfx& processor, uint16_t channelId, int32_t rowTop, int32_t stripHeight)
 {
     const StateSnapshot& snapshot = GetSnapshot();
-    const PassProcessorGfx::Rectangle row = processor.GetViewport();
-    const float rowWidth = float(row.x1 - row.x0);
-    const float rowHeight = float(row.y1 - row.y0);
-    const float j = processor.GetOutputScale();
-
-    Canvas2D canvas(processor);
-    canvas.color = StateTheme::ToRGBA(StateTheme::GetSecondaryColour(), 1.0f);
     const HotPath* hotPath = snapshot.hotPath ? snapshot.hotPath->hotPath.get() : nullptr;
     const std::optional<uint64_t> root = FindRoot(hotPath, channelId);
     if(!root.has_value())
     {
-        // The busy spinner beside the text is not drawn yet: it needs the "Progress" program. Without a font
-        // manager the size cannot be set, and the text is not drawn either.
-        (void)canvas.SetFontSize(int32_t(30.0f * j));
-        canvas.DrawText("Loading...", rowWidth / 2.0f, rowHeight / 2.0f, 0.0f, TextAnchor::CenterRight);
+        DrawBanner(processor, Banner::Loading, 0);
         return;
     }
 
     FlightRecorder::GetProcessRecorder().Record("Rendering ActivityChannel");
-    const int32_t lanePx = int32_t(float(StateTheme::GetActivityHeight()) * GetPixelScale());
-    HotPathRowDrawing(*hotPath, *root, {snapshot.hotPath->windowStart, snapshot.hotPath->windowEnd})
-        .DrawActivities(processor, lanePx);
+    const HotPathRowDrawing drawing(*hotPath, *root, {snapshot.hotPath->windowStart, snapshot.hotPath->windowEnd});
+    drawing.DrawActivities(processor, snapshot);
+    drawing.DrawLabels(processor, snapshot);
 
     const std::optional<Timespan> selectorWindow = FindHotPathSpan(snapshot);
     if(selectorWindow.has_value() && *selectorWindow != hotPath->GetSpan())
     {
         // Kept clear of the selector strip where the row runs under it.
-        const float under = float(std::max(stripHeight - rowTop, 0));
+        DrawBanner(processor, Banner::Updating, std::max(stripHeight - rowTop, 0));
+    }
+}
+
+void ViewHotPath::DrawBanner(PassProcessorGfx& processor, Banner banner, int32_t underStrip)
+{
+    const PassProcessorGfx::Rectangle row = processor.GetViewport();
+    const float rowWidth = float(row.x1 - row.x0);
+    const float rowHeight = float(row.y1 - row.y0);
+    const float j = processor.GetOutputScale();
+    const float under = float(underStrip);
+
+    Canvas2D canvas(processor);
+    canvas.color = StateTheme::ToRGBA(StateTheme::GetSecondaryColour(), 1.0f);
+    // Without a font manager the size cannot be set, and the text is not drawn; the spinner still is.
+    if(banner == Banner::Loading)
+    {
+        // A 60 j cell right of the row's centre, inset by 8 j, beside the text that ends at the centre.
+        const float x = rowWidth / 2.0f;
+        const float y = rowHeight / 2.0f;
+        DrawProgressSpinner(processor, {x + 8.0f * j, y - 22.0f * j, x + 52.0f * j, y + 22.0f * j});
+        (void)canvas.SetFontSize(int32_t(30.0f * j));
+        canvas.DrawText("Loading...", x, y, 0.0f, TextAnchor::CenterRight);
+    }
+    else
+    {
+        // A 30 j cell at the row's top right corner, inset by 4 j, after the text.
+        DrawProgressSpinner(processor,
+                            {rowWidth - 26.0f * j, under + 4.0f * j, rowWidth - 4.0f * j, under + 26.0f * j});
         (void)canvas.SetFontSize(int32_t(15.0f * j));
         canvas.DrawText("Updating...", rowWidth - 30.0f * j, under + 15.0f * j, 0.0f, TextAnchor::CenterRight);
     }

@@ -57,6 +57,17 @@ private:
     void DrawRows(PassProcessorGfx& processor);
     void DrawChannelRow(PassProcessorGfx& processor, uint16_t channelId, int32_t rowTop, int32_t stripHeight);
 
+    // What a row without a current tree shows: "Loading..." while it has none, "Updating..." over the bars of a tree
+    // built for another window.
+    enum class Banner
+    {
+        Loading,
+        Updating,
+    };
+    // The banner's spinner and text in the theme's secondary colour, placed in the processor's viewport (the row);
+    // underStrip is how many of the row's top lines lie under the selector strip.
+    static void DrawBanner(PassProcessorGfx& processor, Banner banner, int32_t underStrip);
+
     TimespanSelector m_selector;
     WidgetKey m_widgetKey;
     // Where a pan drag started: the pointer's y, the time under the pointer on the hot-path axis, the scroll offset.

@@ -8,13 +8,19 @@
 #include "State/PanHotPath.h"
 #include "State/ZoomHotPath.h"
 #include "Views/HotPath/HotPathRowDrawing.h"
+#include "Views/HotPath/ProgressSpinner.h"
 #include "Views/HotPath/ViewHotPath.h"
+#include "Views/ViewTimeline.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <numbers>
 #include <ostream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orle::views_test
@@ -207,6 +213,13 @@ TEST_F(ViewHotPathTest, WithoutAComputedHotPathGesturesAreIgnored)
     EXPECT_EQ(TakePosted(), std::vector<Posted>{});
 }
 
+TEST(ViewHotPathColourTest, ClearsAroundItsContentWithTheTimelinesDarkenedLayer0)
+{
+    const state_test::ScopedThemeIntegers theme{{}, {{"Layer0", 0xFF0D1A27}}};
+    RecordingSink sink;
+    EXPECT_EQ(ViewHotPath(&sink).GetClearColour(), ViewTimeline::MakeClearColour(0xFF0D1A27));
+}
+
 TEST_F(ViewHotPathTest, TheSelectorTakesItsDragsFromTheWidgetsAndDragsWhileLive)
 {
     struct Case
@@ -247,91 +260,208 @@ TEST_F(ViewHotPathTest, TheSelectorTakesItsDragsFromTheWidgetsAndDragsWhileLive)
     }
 }
 
-// ---- HotPathRowDrawing ----
+// ---- The flame graph's bars and names ----
 
-// A bar as a comparable row: the node's name, its depth and the pixels it fills.
-struct BarRow
+// An instance as a comparable row: where its bar starts on the hot path's axis, how long it is, its lane and its
+// colour integer (red in the low byte).
+struct InstanceRow
 {
-    std::string name;
+    int64_t start = 0;
+    int64_t duration = 0;
     int32_t depth = 0;
-    int32_t left = 0;
-    int32_t right = 0;
-    int32_t top = 0;
-    int32_t bottom = 0;
+    int32_t colour = 0;
 
-    bool operator==(const BarRow&) const = default;
-    friend void PrintTo(const BarRow& bar, std::ostream* stream)
+    bool operator==(const InstanceRow&) const = default;
+    friend void PrintTo(const InstanceRow& row, std::ostream* stream)
     {
-        *stream << bar.name << " depth " << bar.depth << " [" << bar.left << ", " << bar.right << ") x [" << bar.top
-                << ", " << bar.bottom << ")";
+        *stream << "[" << row.start << " + " << row.duration << "] depth " << row.depth << " colour " << std::hex
+                << row.colour << std::dec;
     }
 };
 
-TEST(HotPathRowDrawingTest, BarsArePreOrderedWithChildrenSideBySideAboveTheirParent)
+TEST(HotPathRowDrawingTest, InstancesArePreOrderedWithChildrenSideBySideAboveTheirParent)
 {
     HotPathSession session;
     const std::shared_ptr<const HotPath> hotPath = session.Build({0, 100 * kMillisecond});
     ASSERT_TRUE(hotPath->GetRoots().contains(1));
+    const uint64_t root = hotPath->GetRoots().at(1);
+    const uint64_t big = hotPath->GetNode(root).children.at(0);
+    constexpr int64_t ms = kMillisecond;
+    // The colour integer of the node of that name (the store lightens the colours it is given).
+    const auto colourOf = [&](std::string_view name)
+    {
+        for(const HotPath::Node& node : hotPath->GetNodes())
+        {
+            if(node.text == name)
+            {
+                return int32_t(node.colour[0]) | (int32_t(node.colour[1]) << 8) | (int32_t(node.colour[2]) << 16);
+            }
+        }
+        ADD_FAILURE() << name << " is not in the tree";
+        return 0;
+    };
     struct Case
     {
         const char* name;
-        uint16_t channel;
-        Timespan window;
-        int32_t height;
-        int32_t lane;
-        std::vector<BarRow> expected;
+        uint64_t node;
+        uint32_t depth;
+        int64_t start;
+        size_t room;
+        std::vector<InstanceRow> expected;
     };
-    // Lanes of 20 in a row 60 high: depth 0 fills [41, 60), depth 1 [21, 40), depth 2 [1, 20). 1 ms is 1 pixel of
-    // 100 over the whole tree's 100 ms; Big's and Part's ends land a hair past their pixels in single precision, so
-    // their columns reach one further before the gap takes it back.
     const std::vector<Case> cases = {
-        {"the whole tree",
-         1,
-         {0, 100 * kMillisecond},
-         60,
-         20,
-         {{"Big", 0, 0, 60, 41, 60},
-          {"Part", 1, 0, 30, 21, 40},
-          {"Leaf", 2, 0, 9, 1, 20},
-          {"Rest", 1, 30, 39, 21, 40},
-          {"Small", 0, 60, 79, 41, 60}}},
-        {"a window on Big's second half leaves Small and the subtree left of it out",
-         1,
-         {30 * kMillisecond, 55 * kMillisecond},
-         60,
-         20,
-         {{"Big", 0, -1, 100, 41, 60}, {"Rest", 1, 0, 39, 21, 40}}},
-        {"a lane above the row's top is left out",
-         1,
-         {0, 100 * kMillisecond},
-         40,
-         20,
-         {{"Big", 0, 0, 60, 21, 40},
-          {"Part", 1, 0, 30, 1, 20},
-          {"Rest", 1, 30, 39, 1, 20},
-          {"Small", 0, 60, 79, 21, 40}}},
-        {"lanes of two pixels have no gap",
-         1,
-         {0, 100 * kMillisecond},
-         4,
+        {"the whole tree from the bottom lane",
+         root,
+         0,
+         0,
+         5,
+         {{0, 60 * ms, 0, colourOf("Big")},
+          {0, 30 * ms, 1, colourOf("Part")},
+          {0, 10 * ms, 2, colourOf("Leaf")},
+          {30 * ms, 10 * ms, 1, colourOf("Rest")},
+          {60 * ms, 20 * ms, 0, colourOf("Small")}}},
+        {"a subtree from its own start and lane",
+         big,
          2,
-         {{"Big", 0, 0, 60, 2, 4}, {"Part", 1, 0, 30, 0, 2}, {"Rest", 1, 30, 39, 0, 2}, {"Small", 0, 60, 79, 2, 4}}},
-        {"an empty window lays out nothing", 1, {5, 5}, 60, 20, {}},
-        {"a reversed window lays out nothing", 1, {5, 4}, 60, 20, {}},
+         5 * ms,
+         3,
+         {{5 * ms, 30 * ms, 2, colourOf("Part")},
+          {5 * ms, 10 * ms, 3, colourOf("Leaf")},
+          {35 * ms, 10 * ms, 2, colourOf("Rest")}}},
+        {"a full output stops the walk",
+         root,
+         0,
+         0,
+         2,
+         {{0, 60 * ms, 0, colourOf("Big")}, {0, 30 * ms, 1, colourOf("Part")}}},
+        {"lanes past the depth byte are left out",
+         big,
+         255,
+         0,
+         3,
+         {{0, 30 * ms, 255, colourOf("Part")}, {30 * ms, 10 * ms, 255, colourOf("Rest")}}},
+        {"a root without children has none", hotPath->GetRoots().at(2), 0, 0, 1, {}},
     };
     for(const Case& test : cases)
     {
         SCOPED_TRACE(test.name);
-        const HotPathRowDrawing drawing(*hotPath, hotPath->GetRoots().at(test.channel), test.window);
+        std::vector<ActivityInstance> instances(test.room);
+        const std::span<ActivityInstance> rest =
+            hotPath->AppendNodeInstances(test.node, test.depth, test.start, instances);
 
-        std::vector<BarRow> bars;
-        for(const HotPathRowDrawing::Bar& bar : drawing.LayOutBars(100, test.height, test.lane))
+        std::vector<InstanceRow> rows;
+        for(size_t index = 0; index < instances.size() - rest.size(); ++index)
         {
-            bars.push_back(
-                {std::string(hotPath->GetNode(bar.node).text), bar.depth, bar.left, bar.right, bar.top, bar.bottom});
+            const ActivityInstance& instance = instances[index];
+            rows.push_back({int64_t((uint64_t(instance.startHigh) << 32) | instance.startLow),
+                            int64_t((uint64_t(instance.durationHigh) << 32) | instance.durationLow), instance.depth,
+                            int32_t(instance.red) | (int32_t(instance.green) << 8) | (int32_t(instance.blue) << 16)});
+        }
+        EXPECT_EQ(rows, test.expected);
+        EXPECT_EQ(rest.data(), instances.data() + rows.size());
+    }
+    EXPECT_EQ(hotPath->CountDescendants(hotPath->GetNode(root)), 5u);
+}
+
+// A label as a comparable row: the node's name, its lane, its bar's start and length.
+struct LabelRow
+{
+    std::string name;
+    uint32_t depth = 0;
+    int64_t start = 0;
+    int64_t duration = 0;
+
+    bool operator==(const LabelRow&) const = default;
+    friend void PrintTo(const LabelRow& label, std::ostream* stream)
+    {
+        *stream << label.name << " depth " << label.depth << " [" << label.start << " + " << label.duration << "]";
+    }
+};
+
+TEST(HotPathRowDrawingTest, BarsInTheWindowAsLongAsTheMinimumGetNames)
+{
+    HotPathSession session;
+    const std::shared_ptr<const HotPath> hotPath = session.Build({0, 100 * kMillisecond});
+    ASSERT_TRUE(hotPath->GetRoots().contains(1));
+    constexpr int64_t ms = kMillisecond;
+    struct Case
+    {
+        const char* name;
+        Timespan window;
+        int64_t minimum;
+        uint32_t lanes;
+        std::vector<LabelRow> expected;
+    };
+    const std::vector<Case> cases = {
+        {"bars as long as the minimum are named, shorter ones are not",
+         {0, 100 * ms},
+         20 * ms,
+         8,
+         {{"Big", 0, 0, 60 * ms}, {"Part", 1, 0, 30 * ms}, {"Small", 0, 60 * ms, 20 * ms}}},
+        {"every bar at a minimum of the shortest",
+         {0, 100 * ms},
+         10 * ms,
+         8,
+         {{"Big", 0, 0, 60 * ms},
+          {"Part", 1, 0, 30 * ms},
+          {"Leaf", 2, 0, 10 * ms},
+          {"Rest", 1, 30 * ms, 10 * ms},
+          {"Small", 0, 60 * ms, 20 * ms}}},
+        {"one ns over the shortest leaves them out",
+         {0, 100 * ms},
+         10 * ms + 1,
+         8,
+         {{"Big", 0, 0, 60 * ms}, {"Part", 1, 0, 30 * ms}, {"Small", 0, 60 * ms, 20 * ms}}},
+        {"a bar left of the window is left out with its subtree",
+         {65 * ms, 100 * ms},
+         1,
+         8,
+         {{"Small", 0, 60 * ms, 20 * ms}}},
+        {"only the lanes that reach into the row",
+         {0, 100 * ms},
+         1,
+         1,
+         {{"Big", 0, 0, 60 * ms}, {"Small", 0, 60 * ms, 20 * ms}}},
+        {"an empty window names nothing", {5, 5}, 1, 8, {}},
+    };
+    for(const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        const HotPathRowDrawing drawing(*hotPath, hotPath->GetRoots().at(1), test.window);
+
+        std::vector<LabelRow> labels;
+        for(const HotPathRowDrawing::Label& label : drawing.FindLabels(test.minimum, test.lanes))
+        {
+            labels.push_back(
+                {std::string(hotPath->GetNode(label.node).text), label.depth, label.start, label.duration});
         }
 
-        EXPECT_EQ(bars, test.expected);
+        EXPECT_EQ(labels, test.expected);
+    }
+}
+
+TEST(ProgressSpinnerTest, TheAngleTurnsOnceASecondAndKeepsItsPrecisionAfterLongRuns)
+{
+    constexpr float kPi = std::numbers::pi_v<float>;
+    constexpr int64_t kSecond = 1'000'000'000;
+    struct Case
+    {
+        const char* name;
+        int64_t nanoseconds;
+        float radians;
+    };
+    const std::vector<Case> cases = {
+        {"at the start", 0, 0.0f},
+        {"a quarter turn", kSecond / 4, 0.5f * kPi},
+        {"a whole turn is the start again", kSecond, 0.0f},
+        {"one and a half turns", 3 * kSecond / 2, kPi},
+        {"a quarter turn after a year", 365 * 86'400 * kSecond + kSecond / 4, 0.5f * kPi},
+        {"before the clock's start", -kSecond / 4, 1.5f * kPi},
+    };
+    for(const Case& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        EXPECT_NEAR(GetProgressSpinnerAngle(test.nanoseconds), test.radians, 1e-5f);
     }
 }
 
