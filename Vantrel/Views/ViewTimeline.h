@@ -4,6 +4,7 @@
 #include "Engine/VertexHandle.h"
 #include "FrameGraph/PassProcessorGfx.h"
 #include "State/WidgetKind.h"
+#include "Views/FlowMarkerDrawing.h"
 #include "Views/VtView.h"
 #include "Views/Widgets/WidgetEventPan.h"
 
@@ -110,6 +111,7 @@ private:
     float m_pointerY = 0.0f;
     std::optional<WidgetKey> m_widgetKey; // empty until the first snapshot
     PanAnchor m_pan;
+    FlowMarkerDrawing m_flowsAndMarkers;
 };
 
 } // namespace orle
