@@ -291,5 +291,17 @@ TEST_F(FlowMarkerGpuTest, TooltipsStackInTimeOrderWhileThePointerIsOnTheTimeBar)
     }
 }
 
+TEST_F(FlowMarkerGpuTest, WithoutAFontManagerTheMarkersShowWithoutTooltips)
+{
+    VulkanServiceLocator<FontManager>::Set(Engine().GetDevice(), nullptr);
+    InputPlayer(*m_view).MoveTo(535.0f, 12.0f);
+    const std::vector<uint8_t> pixels = Draw(MakeSnapshot({1, 2}, false, true), "TooltipsWithoutFonts");
+
+    EXPECT_TRUE(IsNear(At(pixels, kEarlyX, 20), kMarker & 0xFFFFFFu));
+    EXPECT_TRUE(IsNear(At(pixels, kLateX, 20), kMarker & 0xFFFFFFu));
+    EXPECT_TRUE(InkRuns(pixels, kEarlyX - 60).empty());
+    EXPECT_TRUE(InkRuns(pixels, kLateX + 10).empty());
+}
+
 } // namespace
 } // namespace orle::views_test
