@@ -62,6 +62,13 @@ FlowMarkerDrawing::FlowMarkerDrawing()
 void FlowMarkerDrawing::Draw(PassProcessorGfx& processor, const StateSnapshot& snapshot,
                              const VertexHandle& curveVertices, std::array<float, 2> pointer)
 {
+    const PassProcessorGfx::Rectangle pass = processor.GetViewport();
+    if(pass.x1 <= pass.x0 || pass.y1 <= pass.y0 || snapshot.visibleSpan.end <= snapshot.visibleSpan.begin)
+    {
+        // No pixels to draw into, or no time to place anything by: nothing of either overlay shows.
+        m_flows.clear();
+        return;
+    }
     if(snapshot.timeline->flowsVisible)
     {
         DrawFlows(processor, snapshot, curveVertices);
