@@ -300,35 +300,34 @@ TEST_F(FlowMarkerGpuTest, AFlowIsDrawnUnlessItEndsLeftOfTheViewOrStartsRightOfIt
         const char* name;
         int64_t start;
         int64_t end;
-        bool drawn;
+        std::optional<uint32_t> endX; // where a drawn flow ends; none when it is left out
     };
     const std::vector<Case> cases = {
         // x -480 to 288: it leaves the left edge and ends inside.
-        {"FlowFromTheLeft", 85 * kSecond, 93 * kSecond, true},
+        {"FlowFromTheLeft", 85 * kSecond, 93 * kSecond, 288},
         // x 480 back to exactly 0.
-        {"FlowEndingAtTheLeftEdge", 95 * kSecond, 90 * kSecond, true},
+        {"FlowEndingAtTheLeftEdge", 95 * kSecond, 90 * kSecond, 0},
         // x -960 to -9.6, rounded to -10.
-        {"FlowEndingLeftOfTheView", 80 * kSecond, 89'900'000'000, false},
+        {"FlowEndingLeftOfTheView", 80 * kSecond, 89'900'000'000, std::nullopt},
         // x 960 (the right edge) back to 480; from 961 it starts right of the view and is left out, although it
         // would cross it: the culling looks at the ends, not at the curve.
-        {"FlowFromTheRightEdge", 100 * kSecond, 95 * kSecond, true},
-        {"FlowStartingRightOfTheView", 100 * kSecond + 10'000'000, 95 * kSecond, false},
+        {"FlowFromTheRightEdge", 100 * kSecond, 95 * kSecond, 480},
+        {"FlowStartingRightOfTheView", 100 * kSecond + 10'000'000, 95 * kSecond, std::nullopt},
     };
     for(const Case& test : cases)
     {
         SCOPED_TRACE(test.name);
         StartSession();
         AddFlow(test.start, test.end);
-        StateSnapshot snapshot = MakeSnapshot({1, 2}, {.flows = true});
-        const Frames frames = DrawWithReference(snapshot, test.name);
+        const Frames frames = DrawWithReference(MakeSnapshot({1, 2}, {.flows = true}), test.name);
 
-        EXPECT_EQ(Changed(frames, 0, kBarPx, kWidth, kHeight), test.drawn);
+        EXPECT_EQ(Changed(frames, 0, kBarPx, kWidth, kHeight), test.endX.has_value());
         EXPECT_FALSE(Changed(frames, 0, 0, kWidth, kBarPx));
-        if(test.drawn && test.end <= 95 * kSecond)
+        if(test.endX)
         {
             // It reaches its end level with the target lane's centre.
-            const uint32_t endX = std::max(3u, uint32_t((test.end - 90 * kSecond) / (kSecond / 96)));
-            EXPECT_TRUE(Changed(frames, endX - 3, kTargetY - 3, endX + 1, kTargetY + 4));
+            const uint32_t x = *test.endX;
+            EXPECT_TRUE(Changed(frames, std::max(x, 3u) - 3, kTargetY - 3, x + 4, kTargetY + 4));
         }
     }
 }
