@@ -287,6 +287,7 @@ void ViewTimeline::Render(PassProcessorGfx& processor, FrameData& /*frameData*/)
         recorder.Record("Rendering TimeBar");
         DrawTimeBar(canvas, pass);
     }
+    m_flowsAndMarkers.Draw(processor, GetSnapshot(), m_flowCurve, GetPointerPosition());
     recorder.Record("Rendering Widgets");
     DrawWidgets(processor);
 }

@@ -4,6 +4,7 @@
 #include "Engine/VertexHandle.h"
 #include "FrameGraph/PassProcessorGfx.h"
 #include "State/WidgetKind.h"
+#include "Views/FlowMarkerDrawing.h"
 #include "Views/VtView.h"
 #include "Views/Widgets/WidgetEventPan.h"
 
@@ -18,17 +19,19 @@ namespace orle
 class Canvas2D;
 class GraphicsEngine;
 
-// The session's timeline: the time bar across the top over the band of time that holds data, and the widgets of the
-// active tool on top. Each gesture of a widget becomes an action posted to the owner (a box selects, the wheel and
-// the zoom tool zoom about the pointer, a pan drag keeps the time and row under the pointer); the view changes no
-// state itself and sees the result in a later snapshot.
+// The session's timeline: the time bar across the top over the band of time that holds data, the activity and
+// counters rows below it, the flows and markers over them, and the widgets of the active tool on top. Each gesture of a
+// widget becomes an action posted to the owner (a box selects, the wheel and the zoom tool zoom about the pointer, a
+// pan drag keeps the time and row under the pointer); the view changes no state itself and sees the result in a later
+// snapshot.
 //
 // The tool's widgets are rebuilt only when the paused flag or the active tool changes, so a drag survives the frames
 // it spans. While the timeline follows the live data only the wheel zooms.
 //
 // Owns its widgets (through WidgetView), its copy of the snapshot (VtView), the line-fade image the counter lines
-// shade with and the vertex buffer of the flow curves' parameter (handles of the engine's managers); points to its
-// owner (not owned). Render thread only. Made once by the application's graphics start-up (Create).
+// shade with, the vertex buffer of the flow curves' parameter (handles of the engine's managers) and the flow and
+// marker overlays (FlowMarkerDrawing, with the flow list it keeps between frames); points to its owner (not owned).
+// Render thread only. Made once by the application's graphics start-up (Create).
 class ViewTimeline final : public VtView
 {
 public:
@@ -53,8 +56,9 @@ public:
     void OnPointerMoved(const PointerDelta& delta, const InputState& state) override;
     // Box selections, zooms and pan steps become actions for the owner; anything else is ignored.
     void HandleWidgetEvent(const Event& event, const InputState& state) override;
-    // The clear colour outside the data band, the data band, the activity and counters rows, the time bar and the
-    // widgets, in that order.
+    // The clear colour outside the data band, the data band, the activity and counters rows, the time bar, the
+    // flows and the markers with their tooltips (each when the timeline state shows them) and the widgets, in that
+    // order.
     void Render(PassProcessorGfx& processor, FrameData& frameData) override;
 
     // The clear colour for a Layer0 of layer0 (ARGB).
@@ -110,6 +114,7 @@ private:
     float m_pointerY = 0.0f;
     std::optional<WidgetKey> m_widgetKey; // empty until the first snapshot
     PanAnchor m_pan;
+    FlowMarkerDrawing m_flowsAndMarkers;
 };
 
 } // namespace orle
