@@ -51,6 +51,8 @@ constexpr const char* kUsage =
     "                          release <left|right|middle> <x> <y>\n"
     "                          wheel <amount> <x> <y>\n"
     "                        positions in output pixels; '#' starts a comment\n"
+    "  --save-session <dir>  also keep the session the input was loaded into as a session folder (a new folder),\n"
+    "                        which --session reads\n"
     "  --shader-folder <dir> the views' shader folder (default: Resources/Shaders/ beside the program)\n"
     "  --help                print this text\n"
     "\n"
@@ -350,6 +352,15 @@ bool ReadOptions(const cxxopts::ParseResult& result, RenderCommand& command, std
             return false;
         }
     }
+    if(result.count("save-session") != 0)
+    {
+        command.saveSession = result["save-session"].as<std::string>();
+        if(command.saveSession.empty())
+        {
+            error = "the --save-session path is empty";
+            return false;
+        }
+    }
     if(result.count("shader-folder") != 0)
     {
         command.shaderFolder = result["shader-folder"].as<std::string>();
@@ -367,14 +378,15 @@ bool ReadOptions(const cxxopts::ParseResult& result, RenderCommand& command, std
 std::optional<RenderCommand> RenderCommandLine::Parse(const std::vector<std::string>& arguments, std::string& error)
 {
     cxxopts::Options options("vantrel-render");
-    options.add_options()("h,help", "")("fixture", "", cxxopts::value<std::string>())(
-        "trace", "", cxxopts::value<std::string>())("session", "", cxxopts::value<std::string>())(
-        "output", "", cxxopts::value<std::string>())("view", "", cxxopts::value<std::string>())(
-        "size", "", cxxopts::value<std::string>())("scale", "", cxxopts::value<std::string>())(
-        "span", "", cxxopts::value<std::string>())("rows", "", cxxopts::value<std::string>())(
-        "tool", "", cxxopts::value<std::string>())("flows", "", cxxopts::value<std::string>())(
-        "markers", "", cxxopts::value<std::string>())("frames", "", cxxopts::value<std::string>())(
-        "script", "", cxxopts::value<std::string>())("shader-folder", "", cxxopts::value<std::string>());
+    options.add_options()("h,help", "")("fixture", "", cxxopts::value<std::string>())("trace", "",
+                                                                                      cxxopts::value<std::string>())(
+        "session", "", cxxopts::value<std::string>())("output", "", cxxopts::value<std::string>())(
+        "view", "", cxxopts::value<std::string>())("size", "", cxxopts::value<std::string>())(
+        "scale", "", cxxopts::value<std::string>())("span", "", cxxopts::value<std::string>())(
+        "rows", "", cxxopts::value<std::string>())("tool", "", cxxopts::value<std::string>())(
+        "flows", "", cxxopts::value<std::string>())("markers", "", cxxopts::value<std::string>())(
+        "frames", "", cxxopts::value<std::string>())("script", "", cxxopts::value<std::string>())(
+        "save-session", "", cxxopts::value<std::string>())("shader-folder", "", cxxopts::value<std::string>());
 
     std::vector<const char*> argv;
     argv.reserve(arguments.size() + 1);

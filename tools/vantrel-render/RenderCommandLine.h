@@ -70,6 +70,8 @@ struct RenderCommand
     bool markers = true;
     uint32_t frames = 2;
     std::string script;
+    // Where to keep the session the input was loaded into, as a session folder; empty: it is deleted.
+    std::string saveSession;
     // The folder of the views' shader programs (with its "ShaderPrograms.xml"); empty: beside the executable.
     std::string shaderFolder;
 };

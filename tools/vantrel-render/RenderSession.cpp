@@ -132,7 +132,8 @@ RenderSession::~RenderSession()
 {
     if(!m_closed)
     {
-        Close();
+        std::string ignored;
+        static_cast<void>(Close({}, ignored));
     }
 }
 
@@ -294,7 +295,7 @@ const StateSnapshot& RenderSession::TakeRenderSnapshot(float pixelScale)
     return snapshot;
 }
 
-void RenderSession::Close()
+bool RenderSession::Close(const std::string& saveFolder, std::string& error)
 {
     m_closed = true;
     m_sink.controller = nullptr;
@@ -304,12 +305,29 @@ void RenderSession::Close()
     }
     m_controller.reset();
     m_server.reset();
+    const bool hadStore = m_store != nullptr;
     m_store.reset();
+    bool saved = true;
+    if(!saveFolder.empty())
+    {
+        std::error_code code;
+        saved = hadStore && std::filesystem::create_directory(saveFolder, code);
+        if(saved)
+        {
+            std::filesystem::copy(m_folder + "session/", saveFolder, std::filesystem::copy_options::recursive, code);
+            saved = !code;
+        }
+        if(!saved)
+        {
+            error = "the session could not be saved to '" + saveFolder + "'" + (code ? ": " + code.message() : "");
+        }
+    }
     if(!m_folder.empty())
     {
         std::error_code ignored;
         std::filesystem::remove_all(m_folder, ignored);
     }
+    return saved;
 }
 
 } // namespace orle::render_tool

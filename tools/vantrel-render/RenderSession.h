@@ -68,8 +68,10 @@ public:
     // The sink the views post their actions to.
     [[nodiscard]] EventSink& GetSink() { return m_sink; }
 
-    // Destroys the controller, the server and the store, then the folder. Only once.
-    void Close();
+    // Destroys the controller, the server and the store, then the temporary folder. With saveFolder given, the
+    // closed store's files are first copied there as a session folder (the folder is made; it must not exist);
+    // false with the reason in error when that fails. Only once.
+    [[nodiscard]] bool Close(const std::string& saveFolder, std::string& error);
 
 private:
     // Hands actions to the controller; the GUI's events have no receiver here and are dropped.

@@ -122,6 +122,34 @@ struct Views
     return false;
 }
 
+// A session is saved into a new folder, next to existing ones; the reason in error when it cannot be.
+[[nodiscard]] bool CheckSaveFolder(const RenderCommand& command, std::string& error)
+{
+    if(command.saveSession.empty())
+    {
+        return true;
+    }
+    std::error_code code;
+    std::filesystem::path folder(command.saveSession);
+    if(folder.filename().empty())
+    {
+        folder = folder.parent_path();
+    }
+    const std::filesystem::path parent = folder.has_parent_path() ? folder.parent_path() : ".";
+    if(std::filesystem::exists(folder, code))
+    {
+        error = "cannot save the session to '" + command.saveSession + "': it exists already";
+        return false;
+    }
+    if(!std::filesystem::is_directory(parent, code))
+    {
+        error = "cannot save the session to '" + command.saveSession + "': the folder '" + parent.string() +
+                "' does not exist";
+        return false;
+    }
+    return true;
+}
+
 // Draws the command's frames and returns the last one's pixels; none with the reason in error.
 [[nodiscard]] std::optional<std::vector<uint8_t>> DrawFrames(const RenderCommand& command, const InputScript* script,
                                                              OffscreenRenderer& renderer, RenderSession& session,
@@ -200,6 +228,10 @@ Render(const RenderCommand& command, std::optional<FixtureFile> fixture, const I
             pixels = DrawFrames(command, script, *renderer, *session, views, error);
         }
         views = Views();
+        if(session != nullptr && !session->Close(pixels ? command.saveSession : std::string(), error))
+        {
+            pixels.reset();
+        }
         session.reset();
     }
     const std::vector<std::string> validationErrors = renderer->Close();
@@ -231,7 +263,8 @@ int RenderTool::Run(const std::vector<std::string>& arguments, std::ostream& out
 
     std::optional<FixtureFile> fixture;
     std::optional<InputScript> script;
-    if(!ImageFile::CanCreate(command->output, error) || !CheckInput(*command, fixture, error) ||
+    if(!ImageFile::CanCreate(command->output, error) || !CheckSaveFolder(*command, error) ||
+       !CheckInput(*command, fixture, error) ||
        (!command->script.empty() && !(script = InputScript::Read(command->script, error))))
     {
         err << "vantrel-render: " << error << ".\n";

@@ -83,6 +83,7 @@ TEST(RenderCommandLineTest, EveryOptionReachesTheCommand)
     EXPECT_FALSE(command->markers);
     EXPECT_EQ(command->frames, 5u);
     EXPECT_EQ(command->script, "s.txt");
+    EXPECT_EQ(command->saveSession, "kept/");
     EXPECT_EQ(command->shaderFolder, "shaders/");
 }
 

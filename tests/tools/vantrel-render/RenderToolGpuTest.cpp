@@ -260,6 +260,14 @@ TEST_F(RenderToolGpuTest, ABadInputGivesAMessageAFailingStatusAndNoPicture)
          1,
          "does not exist"},
         {"output that is a folder", {"--fixture", fixture, "--output", m_folder / "a-folder.png"}, 1, "is a folder"},
+        {"session saved over a folder",
+         {"--fixture", fixture, "--output", output, "--save-session", m_folder / "a-folder.png"},
+         1,
+         "it exists already"},
+        {"session saved into a missing folder",
+         {"--fixture", fixture, "--output", output, "--save-session", m_folder / "none/session"},
+         1,
+         "does not exist"},
         {"output of an unknown kind",
          {"--fixture", fixture, "--output", m_folder / "out.bmp"},
          2,
@@ -314,6 +322,22 @@ TEST_F(RenderToolGpuTest, AFixtureIsDrawnToPngAndTiffAtItsSize)
         // Nothing of the bar in the lane above it.
         EXPECT_EQ(picture->At(400, kLaneTop - 2), kBand);
     }
+}
+
+TEST_F(RenderToolGpuTest, ASavedSessionDrawsAsTheInputItWasLoadedFrom)
+{
+    ASSERT_EQ(RenderFixture(m_folder / "loaded.png", {"--save-session", m_folder / "session"}), 0) << m_errors;
+    ASSERT_TRUE(std::filesystem::is_regular_file(m_folder / "session/LiveActivityChannels.bin"));
+    ASSERT_EQ(Run({"--session", m_folder / "session", "--output", m_folder / "reopened.png", "--size", "1000x300",
+                   "--span", "0s:10s"}),
+              0)
+        << m_errors;
+
+    const std::optional<Picture> loaded = ReadPng(m_folder / "loaded.png");
+    const std::optional<Picture> reopened = ReadPng(m_folder / "reopened.png");
+    ASSERT_TRUE(loaded.has_value());
+    ASSERT_TRUE(reopened.has_value());
+    EXPECT_EQ(reopened->rgba, loaded->rgba);
 }
 
 TEST_F(RenderToolGpuTest, APanScriptMovesTheTimelineByTheDrag)
