@@ -63,6 +63,7 @@ TEST(RenderCommandLineTest, EveryOptionReachesTheCommand)
                                   "--markers",       "off",
                                   "--frames",        "5",
                                   "--script",        "s.txt",
+                                  "--save-session",  "kept/",
                                   "--shader-folder", "shaders/"},
                                  error);
 
