@@ -59,6 +59,21 @@ constexpr std::chrono::milliseconds kStepPause{2};
     return request;
 }
 
+// "its <what>: 1, 2, 5", or "no <what>".
+[[nodiscard]] std::string ListIds(const char* what, const std::set<uint16_t>& ids)
+{
+    if(ids.empty())
+    {
+        return std::string("no ") + what;
+    }
+    std::string text = std::string("its ") + what + ":";
+    for(const uint16_t id : ids)
+    {
+        text += (text.back() == ':' ? " " : ", ") + std::to_string(id);
+    }
+    return text;
+}
+
 [[nodiscard]] bool IsLoaded(const StateSnapshot& snapshot)
 {
     const auto status = DataServerStatus(snapshot.dataServer->status);
@@ -183,14 +198,16 @@ bool RenderSession::PostLayout(const RenderCommand& command, std::string& error)
         {
             if(row.channelId && !channels.contains(*row.channelId))
             {
-                error = "--rows: the session has no channel " + std::to_string(*row.channelId);
+                error = "--rows: the session has no channel " + std::to_string(*row.channelId) + " (" +
+                        ListIds("channels", channels) + ")";
                 return false;
             }
             for(const uint16_t counterId : row.counterIds)
             {
                 if(!counters.contains(counterId))
                 {
-                    error = "--rows: the session has no counter " + std::to_string(counterId);
+                    error = "--rows: the session has no counter " + std::to_string(counterId) + " (" +
+                            ListIds("counters", counters) + ")";
                     return false;
                 }
             }
