@@ -214,18 +214,14 @@ Render(const RenderCommand& command, std::optional<FixtureFile> fixture, const I
             views.timeline = ViewTimeline::Create(renderer->GetEngine(), &session->GetSink());
             views.hotPath = std::make_unique<ViewHotPath>(&session->GetSink());
             views.loading = std::make_unique<ViewLoadProgress>(&session->GetSink());
-        }
-        if(session == nullptr)
-        {
-            // error is set
-        }
-        else if(views.timeline == nullptr)
-        {
-            error = "the timeline view could not be made (see the log above)";
-        }
-        else if(session->WaitForLoad(error) && session->PostLayout(command, error) && session->Settle(error))
-        {
-            pixels = DrawFrames(command, script, *renderer, *session, views, error);
+            if(views.timeline == nullptr)
+            {
+                error = "the timeline view could not be made (see the log above)";
+            }
+            else if(session->WaitForLoad(error) && session->PostLayout(command, error) && session->Settle(error))
+            {
+                pixels = DrawFrames(command, script, *renderer, *session, views, error);
+            }
         }
         views = Views();
         if(session != nullptr && !session->Close(pixels ? command.saveSession : std::string(), error))
