@@ -22,7 +22,7 @@ namespace
 
 using JsonValue = rapidjson::Value;
 
-// The name in double quotes. Appended piece by piece: g++ 12 at -O2 sees a false out-of-bounds copy in a chain of
+// The name in double quotes. Appended step by step: g++ 12 at -O2 sees a false out-of-bounds copy in a chain of
 // operator+ on a short literal (PR 105329).
 [[nodiscard]] std::string Quoted(std::string_view name)
 {
