@@ -64,6 +64,8 @@ packages=(
     xvfb xauth xdotool imagemagick locales
     # "dot" renders the frame-graph dump; the tests check the dumped images with tiffinfo
     graphviz libtiff-tools
+    # The render command writes its pictures as PNG
+    libpng-dev
 )
 
 missing=()
