@@ -21,21 +21,6 @@ namespace
 constexpr int64_t kNanosecondsPerTurn = 1'000'000'000;
 constexpr double kDegreesToRadians = 0.017453292;
 
-// Premultiplied blending: the program writes its colour already multiplied by its opacity.
-RenderState MakeSpinnerRenderState()
-{
-    RenderState state;
-    state.primitiveTopology = PrimitiveTopology::TRIANGLE_LIST;
-    state.blendEnabled = true;
-    state.colorBlendEquation = BlendEquation::ADD;
-    state.alphaBlendEquation = BlendEquation::ADD;
-    state.sourceColorFactor = BlendFactor::ONE;
-    state.sourceAlphaFactor = BlendFactor::ONE;
-    state.targetColorFactor = BlendFactor::THEIR_ALPHA_INVERSE;
-    state.targetAlphaFactor = BlendFactor::THEIR_ALPHA_INVERSE;
-    return state;
-}
-
 } // namespace
 
 float GetProgressSpinnerAngle(int64_t nanoseconds)
@@ -63,7 +48,7 @@ void DrawProgressSpinner(PassProcessorGfx& processor, const Canvas2D::Rectangle&
         return;
     }
     if(!processor.SetupPipeline(kProgressProgram, SpecializationConstants{}, std::span<const VertexStreamFormat>(),
-                                MakeSpinnerRenderState()))
+                                MakeProgressRenderState()))
     {
         return;
     }

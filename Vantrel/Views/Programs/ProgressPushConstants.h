@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Views/Programs/PixelToDeviceMatrix.h"
+#include "Vulkan/RenderState.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +43,22 @@ struct ProgressPushConstants
         return constants;
     }
 };
+
+// The spinner's pipeline state: one quad of two triangles, blended premultiplied (the program writes its colour
+// already multiplied by its opacity, so the target keeps one minus that opacity of its own).
+[[nodiscard]] inline RenderState MakeProgressRenderState()
+{
+    RenderState state;
+    state.primitiveTopology = PrimitiveTopology::TRIANGLE_LIST;
+    state.blendEnabled = true;
+    state.colorBlendEquation = BlendEquation::ADD;
+    state.alphaBlendEquation = BlendEquation::ADD;
+    state.sourceColorFactor = BlendFactor::ONE;
+    state.sourceAlphaFactor = BlendFactor::ONE;
+    state.targetColorFactor = BlendFactor::THEIR_ALPHA_INVERSE;
+    state.targetAlphaFactor = BlendFactor::THEIR_ALPHA_INVERSE;
+    return state;
+}
 
 static_assert(sizeof(ProgressPushConstants) == 84);
 static_assert(offsetof(ProgressPushConstants, width) == 64);

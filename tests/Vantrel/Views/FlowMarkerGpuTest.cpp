@@ -2,13 +2,13 @@
 #include "../../orle-gfx/Draw2D/Draw2DGpuTestSupport.h"
 #include "../State/StateStoreSupport.h"
 #include "../State/StateTestSupport.h"
+#include "ShippedShaders.h"
 #include "ViewsTestSupport.h"
 
 #include "App/EventSink.h"
 #include "Data/Store/DataRequest.h"
 #include "Draw2D/FontManager.h"
 #include "Draw2D/VulkanServiceLocator.h"
-#include "Shaders/ShaderBinDirectory.h"
 #include "Shaders/ShaderManager.h"
 #include "State/Action.h"
 #include "State/MakeWritable.h"
@@ -89,9 +89,7 @@ protected:
         FrameGraphGpuTest::SetUp();
         auto& shaders = static_cast<ShaderManager&>(*Engine().GetShaderManager());
         ASSERT_NE(shaders.AddShaderBin(std::make_unique<ShaderBinEmbeddedGfx>()), nullptr);
-        const File folder{std::string(VANTREL_SHIPPED_SHADER_FOLDER)};
-        ASSERT_NE(shaders.AddShaderBin(std::make_unique<ShaderBinDirectory>(folder, GetShaderProgramsFile(folder))),
-                  nullptr);
+        ASSERT_TRUE(views_test::AddShippedShaders(shaders));
         m_output = &AddOutput(kWidth, kHeight);
         m_fonts = std::make_unique<FontManager>(Engine().GetTransferManager(), std::vector<String>{});
         VulkanServiceLocator<FontManager>::Set(Engine().GetDevice(), m_fonts.get());

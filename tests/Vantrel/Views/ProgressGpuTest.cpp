@@ -31,14 +31,7 @@ class ProgressTest : public ViewProgramsGpuTest
 protected:
     std::vector<uint8_t> DrawSpinner(float angle)
     {
-        RenderState state;
-        state.blendEnabled = true;
-        state.colorBlendEquation = BlendEquation::ADD;
-        state.alphaBlendEquation = BlendEquation::ADD;
-        state.sourceColorFactor = BlendFactor::ONE;
-        state.sourceAlphaFactor = BlendFactor::ONE;
-        state.targetColorFactor = BlendFactor::THEIR_ALPHA_INVERSE;
-        state.targetAlphaFactor = BlendFactor::THEIR_ALPHA_INVERSE;
+        const RenderState state = MakeProgressRenderState();
         const bool rendered =
             RenderFrame(kBackground,
                         [&](PassProcessorGfx& processor)

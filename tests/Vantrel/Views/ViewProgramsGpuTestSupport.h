@@ -1,11 +1,12 @@
 #pragma once
 
+#include "ShippedShaders.h"
+
 #include "../../orle-gfx/Draw2D/Draw2DGpuTestSupport.h"
 
 #include "Core/File.h"
 #include "Engine/TransientAllocator.h"
 #include "FrameGraph/PassProcessorGfx.h"
-#include "Shaders/ShaderBinDirectory.h"
 #include "Shaders/ShaderManager.h"
 #include "Vulkan/VulkanCommandBuffer.h"
 #include "Vulkan/VulkanDevice.h"
@@ -39,9 +40,7 @@ protected:
     void SetUp() override
     {
         Draw2DGpuTest::SetUp();
-        const File folder{std::string(VANTREL_SHIPPED_SHADER_FOLDER)};
-        ASSERT_NE(Shaders().AddShaderBin(std::make_unique<ShaderBinDirectory>(folder, GetShaderProgramsFile(folder))),
-                  nullptr);
+        ASSERT_TRUE(views_test::AddShippedShaders(Shaders()));
     }
 
     [[nodiscard]] ShaderManager& Shaders() const { return static_cast<ShaderManager&>(*Engine().GetShaderManager()); }
