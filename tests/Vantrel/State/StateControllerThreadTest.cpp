@@ -67,9 +67,15 @@ TEST_F(StateControllerThreadTest, ATraceImportedUnderARunningControllerEndsPause
     StateController controller(*m_store, *server, m_trigger, "trace.json");
     controller.Start();
 
+    // A load that ends before the controller is made already shows in the snapshot its constructor publishes; the
+    // first step then names the source and frames the data, so wait for a snapshot of a step.
     const StateSnapshot* shown =
-        TakeUntil(controller.GetGuiSlot(), [](const StateSnapshot& snapshot)
-                  { return snapshot.dataServer->status == int32_t(DataServerStatus::FileLoaded); });
+        TakeUntil(controller.GetGuiSlot(),
+                  [](const StateSnapshot& snapshot)
+                  {
+                      return snapshot.dataServer->status == int32_t(DataServerStatus::FileLoaded) &&
+                             !snapshot.dataServer->sourceName.empty();
+                  });
     ASSERT_EQ(shown->dataServer->status, int32_t(DataServerStatus::FileLoaded));
     EXPECT_EQ(shown->dataServer->name, "trace.json");
     EXPECT_EQ(shown->dataServer->sourceName, m_folder / "trace.json");
