@@ -70,10 +70,10 @@ bool ActivityBarMerge::IsWorthMerging(const ProfilerDataReader& reader, uint16_t
     size_t blocks = 0;
     for(const DataBlock& block : reader.GetBlocks())
     {
-        const ChannelVertices vertices = block.GetChannelVertices(channelId);
-        if(IsDrawn(vertices))
+        const ChannelVertices* vertices = block.FindChannelVertices(channelId);
+        if(vertices != nullptr && IsDrawn(*vertices))
         {
-            bars += vertices.instanceCount;
+            bars += vertices->instanceCount;
             ++blocks;
         }
     }
@@ -179,21 +179,25 @@ const ActivityBarMerge::Selection& ActivityBarMerge::Select(const ProfilerDataRe
 
     // Last drawn first: a bar shows when no later bar covers all it might.
     const std::vector<DataBlock>& blocks = reader.GetBlocks();
-    std::vector<ChannelVertices> vertices;
+    // Per block: its channel's vertices when it draws any (not copied: a handle copy takes a reference), and where
+    // its bars' flags start.
+    const ChannelVertices none;
+    std::vector<const ChannelVertices*> vertices;
     vertices.reserve(blocks.size());
     std::vector<uint64_t> offsets;
     offsets.reserve(blocks.size() + 1);
     offsets.push_back(0);
     for(const DataBlock& block : blocks)
     {
-        vertices.push_back(block.GetChannelVertices(channelId));
-        const ChannelVertices& last = vertices.back();
+        const ChannelVertices* found = block.FindChannelVertices(channelId);
+        vertices.push_back(found != nullptr ? found : &none);
+        const ChannelVertices& last = *vertices.back();
         offsets.push_back(offsets.back() + (IsDrawn(last) && IsComplete(last) ? last.instanceCount : 0));
     }
     m_kept.assign(offsets.back(), 0);
     for(size_t index = blocks.size(); index-- > 0;)
     {
-        const ChannelVertices& block = vertices[index];
+        const ChannelVertices& block = *vertices[index];
         if(!IsDrawn(block) || !IsComplete(block))
         {
             continue; // drawn whole or not at all, covering nothing for certain
@@ -224,7 +228,7 @@ const ActivityBarMerge::Selection& ActivityBarMerge::Select(const ProfilerDataRe
     uint64_t runStart = 0;
     for(size_t index = 0; index < blocks.size(); ++index)
     {
-        const ChannelVertices& block = vertices[index];
+        const ChannelVertices& block = *vertices[index];
         if(!IsDrawn(block))
         {
             continue;

@@ -3,11 +3,13 @@
 // validation layer. Each session has eight activity rows of five lanes, a counters row, 1,000 flows and 100 markers,
 // written with the session store's writers into a scratch folder and uploaded as the data server uploads them.
 //
-// Cases: the whole 10 s visible, 1 % of it, a zoom that labels about 2,000 activities, and an hour-long session
-// zoomed out. Per frame: the record time (from the frame's start to its submission) and the execution time (from the
-// submission to the frame's fence, one frame at a time), the draws, descriptor sets and instances the driver was
-// given, the time the label rule's scan over every record takes, and ConsumeState; after the frames, the resident
-// and the device memory. The 5 x 10^6 session is there for the memory slope only.
+// Cases: the whole 10 s visible, 1 % of it, the zoom whose labels come nearest 2,000 (a label takes the widest
+// glyph and two margins, 46 pixels with the embedded face, so 40 lanes of 1,920 pixels hold about 1,650 at most), and
+// an hour-long session zoomed out. Per frame: the record time (from the frame's start to its submission, in wall time
+// and in the render thread's CPU time) and the execution time (from the submission to the frame's fence, one frame
+// at a time), the draws, descriptor sets and instances the driver was given, the time the label rule's scan over
+// every record takes, and ConsumeState; after the frames, the resident and the device memory. The 5 x 10^6 session is
+// there for the memory slope only.
 //
 // Each session is built and measured in a child process of its own, so that its memory figures do not include what
 // an earlier session left in the allocator. Usage: vantrel-views-bench [--quick] (--quick: the 10^5 cases only).
@@ -47,6 +49,7 @@
 #include "Vulkan/VulkanDevice.h"
 
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,6 +166,14 @@ Resident ReadResident()
         }
     }
     return resident;
+}
+
+// The calling thread's CPU time so far.
+int64_t ThreadCpuNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 std::string ReadLoad()
@@ -338,6 +349,8 @@ struct FrameFigures
 {
     int64_t consume = 0;
     int64_t record = 0;
+    // The render thread's CPU time over the same part: what the recording costs whatever else runs on the machine.
+    int64_t recordCpu = 0;
     int64_t execute = 0;
     uint64_t draws = 0;
     uint64_t instances = 0;
@@ -699,9 +712,11 @@ private:
         ViewStrategy strategy(m_pass, *m_view);
         const GfxOutputID id{0, 1};
         const int64_t start = ProcessTimeBase::NowNanoseconds();
+        const int64_t cpuStart = ThreadCpuNanoseconds();
         const GfxOutputImage image = m_output->Acquire();
         const bool rendered = Graphics()->RenderFrame(strategy, std::span(&image, 1), std::span(&id, 1));
         m_output->Present(rendered);
+        figures.recordCpu = ThreadCpuNanoseconds() - cpuStart;
         const int64_t returned = ProcessTimeBase::NowNanoseconds();
         WaitForFrames();
         const int64_t finished = ProcessTimeBase::NowNanoseconds();
@@ -733,6 +748,7 @@ private:
         };
         median.consume = middle(&FrameFigures::consume);
         median.record = middle(&FrameFigures::record);
+        median.recordCpu = middle(&FrameFigures::recordCpu);
         median.execute = middle(&FrameFigures::execute);
         return median;
     }
@@ -754,14 +770,15 @@ private:
 void PrintRow(const CaseRow& row)
 {
     const double total = double(row.median.record + row.median.execute) * 1e-6;
-    std::printf("| %-14s | %9" PRId64 " | %10.3f | %5zu | %9" PRIu64 " | %6" PRIu64 " | %6" PRIu64 " | %6" PRIu64
-                " | %9" PRIu64 " | %6.3f | %7.3f | %8.2f | %8.2f | %8.2f | %3d | %7.1f | %7.1f | %7.1f | %7.1f |\n",
-                row.name.c_str(), row.activities, double(row.visible.end - row.visible.begin) * 1e-9, row.blocks,
-                row.visibleActivities, row.labels, row.median.draws, row.median.descriptorSets, row.median.instances,
-                double(row.median.consume) * 1e-3 * 1e-3, double(row.labelScan) * 1e-6,
-                double(row.median.record) * 1e-6, double(row.median.execute) * 1e-6, total, row.frames,
-                double(row.resident.anonymous) / 1048576.0, double(row.resident.file) / 1048576.0,
-                double(row.deviceAllocated) / 1048576.0, double(row.vertexBytes) / 1048576.0);
+    std::printf(
+        "| %-14s | %9" PRId64 " | %10.3f | %5zu | %9" PRIu64 " | %6" PRIu64 " | %6" PRIu64 " | %6" PRIu64 " | %9" PRIu64
+        " | %6.3f | %7.3f | %8.2f | %8.2f | %8.2f | %8.2f | %3d | %7.1f | %7.1f | %7.1f | %7.1f |\n",
+        row.name.c_str(), row.activities, double(row.visible.end - row.visible.begin) * 1e-9, row.blocks,
+        row.visibleActivities, row.labels, row.median.draws, row.median.descriptorSets, row.median.instances,
+        double(row.median.consume) * 1e-3 * 1e-3, double(row.labelScan) * 1e-6, double(row.median.record) * 1e-6,
+        double(row.median.recordCpu) * 1e-6, double(row.median.execute) * 1e-6, total, row.frames,
+        double(row.resident.anonymous) / 1048576.0, double(row.resident.file) / 1048576.0,
+        double(row.deviceAllocated) / 1048576.0, double(row.vertexBytes) / 1048576.0);
     std::fflush(stdout);
 }
 
@@ -824,9 +841,9 @@ int main(int argc, char** argv)
                 " markers; load before: %s\n",
                 orle::kWidth, orle::kHeight, unsigned(orle::kChannels), unsigned(orle::kLanes), orle::kFlows,
                 orle::kMarkers, orle::ReadLoad().c_str());
-    std::printf(
-        "| case           | activities | visible s | blocks | visible | labels | draws | dsets | instances | "
-        "consume ms | scan ms | record ms | exec ms | frame ms | n | anon MiB | file MiB | dev MiB | vertex MiB |\n");
+    std::printf("| case           | activities | visible s | blocks | visible | labels | draws | dsets | instances | "
+                "consume ms | scan ms | record ms | rec cpu ms | exec ms | frame ms | n | anon MiB | file MiB | dev "
+                "MiB | vertex MiB |\n");
     struct Session
     {
         int64_t activities;
