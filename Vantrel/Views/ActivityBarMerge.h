@@ -23,7 +23,8 @@ class ProfilerDataReader;
 // out too. A block whose instance buffer was built from fewer records than the reader now holds (a live session)
 // keeps all its bars: its buffer is drawn as it is, in its place.
 //
-// Owns the per-lane column tables it reuses from row to row. Render thread only, like the rows.
+// Owns its per-lane column tables and its selection, which each Select reuses; the rows make one per row and
+// frame, so nothing is kept between frames. Render thread only, like the rows.
 class ActivityBarMerge
 {
 public:
