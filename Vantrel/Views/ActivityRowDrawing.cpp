@@ -1,4 +1,5 @@
 #include "Views/ActivityRowDrawing.h"
+#include "Views/ActivityBarMerge.h"
 #include "Views/Rows/TimeToX.h"
 
 #include "Core/FlightRecorder.h"
@@ -25,6 +26,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -78,6 +80,58 @@ uint32_t GetRunningColour(const RunningActivity& activity, const ProfilerDataRea
         return 0;
     }
     return uint32_t(declaration->red) | (uint32_t(declaration->green) << 8) | (uint32_t(declaration->blue) << 16);
+}
+
+// The merged bars of a row: runs of them from one streaming buffer, and between them the blocks drawn whole.
+void DrawMergedActivities(uint16_t channelId, PassProcessorGfx& processor, const StateSnapshot& snapshot,
+                          const std::function<bool()>& bindUniforms)
+{
+    const PassProcessorGfx::Rectangle viewport = processor.GetViewport();
+    ActivityBarMerge merge;
+    const ActivityBarMerge::Selection& selection =
+        merge.Select(snapshot.reader, channelId, snapshot.visibleSpan, viewport.x1 - viewport.x0,
+                     viewport.y1 - viewport.y0, GetLanePixels(snapshot));
+    if(selection.instances.size() > std::numeric_limits<uint32_t>::max())
+    {
+        return;
+    }
+    SoftAllocation buffer;
+    if(!selection.instances.empty())
+    {
+        buffer =
+            processor.GetTransientAllocator().AllocateSoftBuffer(selection.instances.size() * sizeof(ActivityInstance));
+        if(!buffer.IsValid() || buffer.address == nullptr)
+        {
+            return;
+        }
+        std::memcpy(buffer.address, selection.instances.data(), selection.instances.size() * sizeof(ActivityInstance));
+    }
+    const std::vector<DataBlock>& blocks = snapshot.reader.GetBlocks();
+    bool streamBound = false;
+    for(const ActivityBarMerge::Draw& draw : selection.draws)
+    {
+        if(!bindUniforms())
+        {
+            return;
+        }
+        if(draw.block >= 0)
+        {
+            streamBound = false;
+            if(processor.BindHardwareVertexBuffer(blocks[size_t(draw.block)].GetChannelVertices(channelId).instances))
+            {
+                DrawActivityInstances(processor, uint32_t(draw.count));
+            }
+            continue;
+        }
+        if(!streamBound)
+        {
+            streamBound = processor.BindStreamingVertexBuffer(buffer);
+        }
+        if(streamBound)
+        {
+            DrawActivityInstances(processor, uint32_t(draw.count), uint32_t(draw.first));
+        }
+    }
 }
 
 // The advance of a code point in the label font: its glyph's, stored in the atlas now if it was not yet, or the
@@ -154,11 +208,11 @@ SoftAllocation MakeActivityUniforms(PassProcessorGfx& processor, float scale, Ti
     return block;
 }
 
-void DrawActivityInstances(PassProcessorGfx& processor, uint32_t instanceCount)
+void DrawActivityInstances(PassProcessorGfx& processor, uint32_t instanceCount, uint32_t firstInstance)
 {
     VulkanCommandBuffer& commandBuffer = processor.GetCommandBuffer();
     commandBuffer.GetDevice().GetDispatch().vkCmdDraw(commandBuffer.GetHandle(), kActivityVerticesPerInstance,
-                                                      instanceCount, 0, 0);
+                                                      instanceCount, 0, firstInstance);
 }
 
 FontManager::FontEntry* SetUpActivityLabelCanvas(PassProcessorGfx& processor, Canvas2D& canvas, float scale)
@@ -185,7 +239,8 @@ FontManager::FontEntry* SetUpActivityLabelCanvas(PassProcessorGfx& processor, Ca
     return font;
 }
 
-void DrawTimelineActivities(uint16_t channelId, PassProcessorGfx& processor, const StateSnapshot& snapshot)
+void DrawTimelineActivities(uint16_t channelId, PassProcessorGfx& processor, const StateSnapshot& snapshot,
+                            ActivityBars bars)
 {
     const PassProcessorGfx::Rectangle viewport = processor.GetViewport();
     if(snapshot.visibleSpan.end <= snapshot.visibleSpan.begin || !HasArea(viewport))
@@ -216,7 +271,15 @@ void DrawTimelineActivities(uint16_t channelId, PassProcessorGfx& processor, con
     };
 
     const ProfilerDataReader& reader = snapshot.reader;
-    for(const DataBlock& block : reader.GetBlocks())
+    const bool merged = bars == ActivityBars::Merged ||
+                        (bars == ActivityBars::Automatic &&
+                         ActivityBarMerge::IsWorthMerging(reader, channelId, viewport.x1 - viewport.x0,
+                                                          viewport.y1 - viewport.y0, GetLanePixels(snapshot)));
+    if(merged)
+    {
+        DrawMergedActivities(channelId, processor, snapshot, bindUniforms);
+    }
+    for(const DataBlock& block : merged ? std::span<const DataBlock>() : std::span(reader.GetBlocks()))
     {
         const ChannelVertices vertices = block.GetChannelVertices(channelId);
         if(!vertices.instances.IsValid() || vertices.instanceCount == 0 ||
@@ -286,6 +349,12 @@ void DrawTimelineActivityLabels(uint16_t channelId, PassProcessorGfx& processor,
     const ProfilerDataReader& reader = snapshot.reader;
     for(const DataBlock& block : reader.GetBlocks())
     {
+        // A block's records lie within its span, so none of a block shorter than d_min gets a label: zoomed out
+        // over a long session, that skips every second's block without touching its records.
+        if(SaturatingSubtract(block.GetSpan().end, block.GetSpan().begin) < *minimum)
+        {
+            continue;
+        }
         const ChannelVertices records = block.GetChannelVertices(channelId);
         for(const RecurringActivityRecord& record : records.recurring)
         {
@@ -332,7 +401,8 @@ void DrawActivityLabel(Canvas2D& canvas, const StateSnapshot& snapshot, const Pa
     (void)canvas.DrawText(text, position->x, position->y, 0.0f, TextAnchor::Center, TextJustify::Left);
 }
 
-void DrawTimelineActivityRows(PassProcessorGfx& processor, Canvas2D& canvas, const StateSnapshot& snapshot)
+void DrawTimelineActivityRows(PassProcessorGfx& processor, Canvas2D& canvas, const StateSnapshot& snapshot,
+                              ActivityBars bars)
 {
     const PassProcessorGfx::Rectangle pass = processor.GetViewport();
     const int32_t passWidth = pass.x1 - pass.x0;
@@ -364,7 +434,7 @@ void DrawTimelineActivityRows(PassProcessorGfx& processor, Canvas2D& canvas, con
         {
             ViewportScope scope(processor, content);
             recorder.Record("Rendering ActivityChannel");
-            DrawTimelineActivities(*channelId, processor, snapshot);
+            DrawTimelineActivities(*channelId, processor, snapshot, bars);
             DrawTimelineActivityLabels(*channelId, processor, snapshot);
         }
         canvas.color = separator;

@@ -15,6 +15,17 @@ namespace orle
 
 class Canvas2D;
 
+// How a row's completed activities reach the program. Reference: every block's instance buffer, one draw per block.
+// Merged: only the bars that stay visible (ActivityBarMerge), from this frame's streaming memory, which gives the
+// same pixels. Automatic merges where that pays (ActivityBarMerge::IsWorthMerging): rows with more bars than their
+// lanes have pixel columns, or with many blocks.
+enum class ActivityBars : uint8_t
+{
+    Automatic,
+    Reference,
+    Merged,
+};
+
 // The activity-channel rows of the timeline: each channel's completed activities as bars drawn by the
 // "ActivityChannels" program straight from the instance buffers the session store keeps per block (one instanced
 // draw per block), its running activities as bars up to the reader's latest time (one draw from this frame's
@@ -39,8 +50,9 @@ class Canvas2D;
                                                   const std::optional<StateSnapshot::Rect>& highlight,
                                                   const PassProcessorGfx::Rectangle& viewport);
 
-// Records instanceCount bars with the bound "ActivityChannels" pipeline, its uniforms and its instance stream.
-void DrawActivityInstances(PassProcessorGfx& processor, uint32_t instanceCount);
+// Records instanceCount bars, from firstInstance on, with the bound "ActivityChannels" pipeline, its uniforms and its
+// instance stream.
+void DrawActivityInstances(PassProcessorGfx& processor, uint32_t instanceCount, uint32_t firstInstance = 0);
 
 // Readies canvas for activity names at pixel scale: black, in the theme's activity font ("Regular"), or in the
 // embedded sans face at the same size when the system has no such font. The font's provider and atlas, or null
@@ -49,9 +61,10 @@ void DrawActivityInstances(PassProcessorGfx& processor, uint32_t instanceCount);
                                                                float scale);
 
 // The bars of the channel's activities: one draw per data block that holds instances of the channel, with the
-// block's instance count, then one for the running activities. A running recurring activity whose index the
-// reader's table lacks is drawn black.
-void DrawTimelineActivities(uint16_t channelId, PassProcessorGfx& processor, const StateSnapshot& snapshot);
+// block's instance count (or the merged bars, as bars says), then one for the running activities. A running
+// recurring activity whose index the reader's table lacks is drawn black.
+void DrawTimelineActivities(uint16_t channelId, PassProcessorGfx& processor, const StateSnapshot& snapshot,
+                            ActivityBars bars = ActivityBars::Automatic);
 
 // The names of the channel's completed activities that overlap the visible span and last long enough for the
 // widest glyph and the label margins, in the theme's activity font ("Regular"), or in the embedded sans face at the
@@ -70,6 +83,7 @@ void DrawActivityLabel(Canvas2D& canvas, const StateSnapshot& snapshot, const Pa
 // viewport (its rectangle less the last pixel line) for the bars and names, then the separator on that last line
 // in the theme's Layer1. Rows lie below the time bar, moved up by the list's scroll offset. canvas draws on the
 // processor's pass.
-void DrawTimelineActivityRows(PassProcessorGfx& processor, Canvas2D& canvas, const StateSnapshot& snapshot);
+void DrawTimelineActivityRows(PassProcessorGfx& processor, Canvas2D& canvas, const StateSnapshot& snapshot,
+                              ActivityBars bars = ActivityBars::Automatic);
 
 } // namespace orle

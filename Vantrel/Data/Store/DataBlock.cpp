@@ -49,4 +49,10 @@ ChannelVertices DataBlock::GetChannelVertices(uint16_t channelId) const
     return found->second;
 }
 
+const ChannelVertices* DataBlock::FindChannelVertices(uint16_t channelId) const
+{
+    const auto found = m_channels.find(channelId);
+    return found != m_channels.end() ? &found->second : nullptr;
+}
+
 } // namespace orle

@@ -47,6 +47,9 @@ public:
 
     // The channel's instances and records; an empty handle and empty spans when the block has none for it.
     [[nodiscard]] ChannelVertices GetChannelVertices(uint16_t channelId) const;
+    // The same without copying the handle (a copy takes a reference): null when the block has none for the channel.
+    // Valid as long as the block.
+    [[nodiscard]] const ChannelVertices* FindChannelVertices(uint16_t channelId) const;
 
     [[nodiscard]] const Timespan& GetSpan() const { return m_span; }
     [[nodiscard]] const CounterValueList& GetInitialValues() const { return m_initialValues; }
