@@ -42,21 +42,6 @@ constexpr size_t kBlocksWorthMerging = 64;
     return lanePixels > 0 && height > 0 ? uint32_t((int64_t(height) + lanePixels - 1) / lanePixels) : 0;
 }
 
-void WriteInstance(std::vector<ActivityInstance>& instances, int64_t start, int64_t duration, uint8_t red,
-                   uint8_t green, uint8_t blue, uint8_t depth)
-{
-    ActivityInstance& instance = instances.emplace_back();
-    instance.startHigh = uint32_t(uint64_t(start) >> 32);
-    instance.startLow = uint32_t(uint64_t(start));
-    instance.durationHigh = uint32_t(uint64_t(duration) >> 32);
-    instance.durationLow = uint32_t(uint64_t(duration));
-    instance.red = red;
-    instance.green = green;
-    instance.blue = blue;
-    instance.depth = depth;
-    instance.reserved = 0;
-}
-
 } // namespace
 
 bool ActivityBarMerge::IsWorthMerging(const ProfilerDataReader& reader, uint16_t channelId, int32_t width,
@@ -248,10 +233,10 @@ const ActivityBarMerge::Selection& ActivityBarMerge::Select(const ProfilerDataRe
             {
                 const RecurringActivityRecord& activity = block.recurring[record];
                 const LiveRecurringActivityRecord* declaration = reader.FindRecurringActivity(activity.recurringIndex);
-                WriteInstance(m_selection.instances, activity.start, activity.duration,
-                              declaration != nullptr ? declaration->red : 0,
-                              declaration != nullptr ? declaration->green : 0,
-                              declaration != nullptr ? declaration->blue : 0, activity.depth);
+                m_selection.instances.push_back(MakeActivityInstance(
+                    activity.start, activity.duration, declaration != nullptr ? declaration->red : 0,
+                    declaration != nullptr ? declaration->green : 0, declaration != nullptr ? declaration->blue : 0,
+                    activity.depth));
             }
         }
         for(size_t record = 0; record < block.named.size(); ++record)
@@ -259,8 +244,8 @@ const ActivityBarMerge::Selection& ActivityBarMerge::Select(const ProfilerDataRe
             if(kept[recurring + record] != 0)
             {
                 const NamedActivityRecord& named = block.named[record];
-                WriteInstance(m_selection.instances, named.start, named.duration, named.red, named.green, named.blue,
-                              named.depth);
+                m_selection.instances.push_back(
+                    MakeActivityInstance(named.start, named.duration, named.red, named.green, named.blue, named.depth));
             }
         }
     }

@@ -52,20 +52,6 @@ int32_t GetLanePixels(const StateSnapshot& snapshot)
     return TruncateToPixels(float(StateTheme::GetActivityHeight()) * snapshot.pixelScale);
 }
 
-ActivityInstance MakeInstance(int64_t start, int64_t duration, uint32_t colour, uint8_t depth)
-{
-    ActivityInstance instance{};
-    instance.startHigh = uint32_t(uint64_t(start) >> 32);
-    instance.startLow = uint32_t(uint64_t(start));
-    instance.durationHigh = uint32_t(uint64_t(duration) >> 32);
-    instance.durationLow = uint32_t(uint64_t(duration));
-    instance.red = uint8_t(colour);
-    instance.green = uint8_t(colour >> 8);
-    instance.blue = uint8_t(colour >> 16);
-    instance.depth = depth;
-    return instance;
-}
-
 // The colour integer (red in the low byte) of a running activity: its own for a named one, its declaration's for a
 // recurring one, and 0 when the table lacks the declaration.
 uint32_t GetRunningColour(const RunningActivity& activity, const ProfilerDataReader& reader)
@@ -312,8 +298,9 @@ void DrawTimelineActivities(uint16_t channelId, PassProcessorGfx& processor, con
     {
         const RunningActivity& activity = activities[index];
         const int64_t duration = std::max<int64_t>(SaturatingSubtract(reader.GetLatestTime(), activity.start), 0);
-        const ActivityInstance instance =
-            MakeInstance(activity.start, duration, GetRunningColour(activity, reader), activity.depth);
+        const uint32_t colour = GetRunningColour(activity, reader);
+        const ActivityInstance instance = MakeActivityInstance(
+            activity.start, duration, uint8_t(colour), uint8_t(colour >> 8), uint8_t(colour >> 16), activity.depth);
         std::memcpy(instances + index, &instance, sizeof(instance));
     }
     if(bindUniforms() && processor.BindStreamingVertexBuffer(buffer))

@@ -19,6 +19,7 @@
 #include "Support/ValidationMessenger.h"
 #include "Views/WidgetView.h"
 #include "Views/WidgetViewPass.h"
+#include "Views/WidgetViewPassStrategy.h"
 #include "Vulkan/VulkanDeviceRequirements.h"
 
 #include <utility>
@@ -41,28 +42,6 @@ void AddViewerShaderRequirements(VulkanDeviceRequirements& requirements)
     features.shaderInt64 = VK_TRUE;
     requirements.AddRequiredFeatures(features);
 }
-
-// Adds the view's pass to each frame it builds.
-class ViewStrategy final : public RenderStrategy
-{
-public:
-    ViewStrategy(WidgetViewPass& pass, WidgetView& view)
-        : m_pass(&pass)
-        , m_view(&view)
-    {
-    }
-
-    void BuildFrameGraph(FrameGraphBuilder& builder, FrameData& frameData) override
-    {
-        added = m_pass->AddToFrame(builder, frameData, *m_view);
-    }
-
-    bool added = false;
-
-private:
-    WidgetViewPass* m_pass; // not owned
-    WidgetView* m_view;     // not owned
-};
 
 } // namespace
 
@@ -135,7 +114,7 @@ GraphicsEngine& OffscreenRenderer::GetEngine() const
 
 bool OffscreenRenderer::RenderFrame(WidgetView& view)
 {
-    ViewStrategy strategy(*m_pass, view);
+    WidgetViewPassStrategy strategy(*m_pass, view);
     std::vector<GfxOutputImage> images = {m_output->Acquire()};
     const std::vector<GfxOutputID> ids = {kOutputId};
     std::vector<uint8_t> registered(1, 1);

@@ -91,16 +91,8 @@ std::span<ActivityInstance> HotPath::AppendNodeInstances(uint64_t node, uint32_t
             break;
         }
         const Node& childNode = m_nodes[child];
-        ActivityInstance instance{};
-        instance.startHigh = uint32_t(uint64_t(start) >> 32);
-        instance.startLow = uint32_t(uint64_t(start));
-        instance.durationHigh = uint32_t(uint64_t(childNode.time) >> 32);
-        instance.durationLow = uint32_t(uint64_t(childNode.time));
-        instance.red = childNode.colour[0];
-        instance.green = childNode.colour[1];
-        instance.blue = childNode.colour[2];
-        instance.depth = uint8_t(depth);
-        out.front() = instance;
+        out.front() = MakeActivityInstance(start, childNode.time, childNode.colour[0], childNode.colour[1],
+                                           childNode.colour[2], uint8_t(depth));
         out = AppendNodeInstances(child, depth + 1, start, out.subspan(1));
         start += childNode.time;
     }

@@ -1114,24 +1114,6 @@ void ProfilerData::Segment::RebuildInstances(StagingArena& arena, const std::vec
     }
 }
 
-namespace
-{
-
-void WriteInstance(ActivityInstance& instance, int64_t start, int64_t duration, uint8_t red, uint8_t green,
-                   uint8_t blue, uint8_t depth)
-{
-    instance.startHigh = uint32_t(uint64_t(start) >> 32);
-    instance.startLow = uint32_t(uint64_t(start));
-    instance.durationHigh = uint32_t(uint64_t(duration) >> 32);
-    instance.durationLow = uint32_t(uint64_t(duration));
-    instance.red = red;
-    instance.green = green;
-    instance.blue = blue;
-    instance.depth = depth;
-}
-
-} // namespace
-
 uint64_t
 ProfilerData::Segment::ChannelFiles::WriteInstances(std::span<const LiveRecurringActivityRecord> recurringTable,
                                                     ActivityInstance* destination) const
@@ -1142,19 +1124,20 @@ ProfilerData::Segment::ChannelFiles::WriteInstances(std::span<const LiveRecurrin
         if(record.recurringIndex < recurringTable.size())
         {
             const LiveRecurringActivityRecord& declaration = recurringTable[record.recurringIndex];
-            WriteInstance(*destination, record.start, record.duration, declaration.red, declaration.green,
-                          declaration.blue, record.depth);
+            WriteActivityInstance(*destination, record.start, record.duration, declaration.red, declaration.green,
+                                  declaration.blue, record.depth);
         }
         else
         {
-            WriteInstance(*destination, record.start, record.duration, 0, 0, 0, record.depth);
+            WriteActivityInstance(*destination, record.start, record.duration, 0, 0, 0, record.depth);
             ++unknown;
         }
         ++destination;
     }
     for(const NamedActivityRecord& record : named.GetRecords())
     {
-        WriteInstance(*destination, record.start, record.duration, record.red, record.green, record.blue, record.depth);
+        WriteActivityInstance(*destination, record.start, record.duration, record.red, record.green, record.blue,
+                              record.depth);
         ++destination;
     }
     return unknown;

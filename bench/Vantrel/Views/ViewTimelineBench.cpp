@@ -46,6 +46,7 @@
 #include "Views/Rows/TimeToX.h"
 #include "Views/ViewTimeline.h"
 #include "Views/WidgetViewPass.h"
+#include "Views/WidgetViewPassStrategy.h"
 #include "Vulkan/VulkanDevice.h"
 
 #include <sys/wait.h>
@@ -321,27 +322,6 @@ class NullSink final : public EventSink
 public:
     void Post(std::unique_ptr<UIEvent> /*event*/) override {}
     void PostAction(std::unique_ptr<Action> /*action*/) override {}
-};
-
-class ViewStrategy final : public RenderStrategy
-{
-public:
-    ViewStrategy(WidgetViewPass& pass, WidgetView& view)
-        : m_pass(&pass)
-        , m_view(&view)
-    {
-    }
-
-    void BuildFrameGraph(FrameGraphBuilder& builder, FrameData& frameData) override
-    {
-        added = m_pass->AddToFrame(builder, frameData, *m_view);
-    }
-
-    bool added = false;
-
-private:
-    WidgetViewPass* m_pass; // not owned
-    WidgetView* m_view;     // not owned
 };
 
 // One measured frame.
@@ -709,7 +689,7 @@ private:
         figures.consume = ProcessTimeBase::NowNanoseconds() - now;
 
         g_counts.Reset();
-        ViewStrategy strategy(m_pass, *m_view);
+        WidgetViewPassStrategy strategy(m_pass, *m_view);
         const GfxOutputID id{0, 1};
         const int64_t start = ProcessTimeBase::NowNanoseconds();
         const int64_t cpuStart = ThreadCpuNanoseconds();
