@@ -1,5 +1,6 @@
 #include "Core/File.h"
 
+#include "Core/DetachedProcess.h"
 #include "Core/InputStreamFile.h"
 #include "Core/Logger.h"
 #include "Core/OutputStreamFile.h"
@@ -14,17 +15,11 @@
 #include <filesystem>
 #include <iomanip>
 #include <memory>
-#include <spawn.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
-
-// The environment handed to programs that Launch starts: the viewer's own.
-extern char** environ;
 
 namespace orle
 {
@@ -110,28 +105,6 @@ struct FolderCloser
 {
     void operator()(DIR* folder) const { closedir(folder); }
 };
-
-// Waits for a program started by Launch, so that it does not stay behind as a zombie once it ends. The wait runs on
-// a thread of its own because the program may run for as long as the user keeps it open.
-void ReapInBackground(pid_t processId)
-{
-    try
-    {
-        std::thread(
-            [processId]
-            {
-                int status = 0;
-                while(waitpid(processId, &status, 0) < 0 && errno == EINTR)
-                {
-                }
-            })
-            .detach();
-    }
-    catch(const std::system_error&)
-    {
-        // Without a thread the ended program stays a zombie until the viewer exits; the launch itself succeeded.
-    }
-}
 
 } // namespace
 
@@ -673,19 +646,7 @@ bool File::Launch(std::string_view parameters) const
     {
         arguments = {"xdg-open", target};
     }
-    std::vector<char*> argumentPointers;
-    for(std::string& argument : arguments)
-    {
-        argumentPointers.push_back(argument.data());
-    }
-    argumentPointers.push_back(nullptr);
-    pid_t processId = 0;
-    if(posix_spawnp(&processId, argumentPointers.front(), nullptr, nullptr, argumentPointers.data(), environ) != 0)
-    {
-        return false;
-    }
-    ReapInBackground(processId);
-    return true;
+    return StartDetachedProcess(arguments) == 0;
 }
 
 File File::GetSpecialLocation(SpecialLocation kind)
