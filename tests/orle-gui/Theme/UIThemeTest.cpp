@@ -477,15 +477,15 @@ TEST(UIThemeTest, AColouredCopyReplacesOnlyOpaqueWhite)
 
 // ---- The shipped theme ----
 
-#ifdef ORLE_SHIPPED_RESOURCES_FOLDER
-
-// Every key the program asks for resolves in the theme the viewer ships, the font names a face this machine has,
-// and every icon takes a colour (it is drawn in opaque white somewhere).
-TEST(UIThemeShippedTest, ResolvesEveryKeyTheProgramAsksFor)
+// The instance reads the theme the viewer ships from "Resources/" beside this program. Every key the program asks
+// for resolves, the font names a face this machine has, and every icon takes a colour (it is drawn in opaque white
+// somewhere). The instance lives on after JUCE has shut down, until the process exits.
+TEST(UIThemeShippedTest, TheInstanceResolvesEveryKeyTheProgramAsksFor)
 {
     files_test::LogRecorder log;
-    UITheme theme{File(ORLE_SHIPPED_RESOURCES_FOLDER)};
+    UITheme& theme = UITheme::GetInstance();
     EXPECT_TRUE(log.GetLines().empty());
+    EXPECT_EQ(&UITheme::GetInstance(), &theme);
 
     for(const char* name : {"activityHeight", "activityLabelMargin", "markerTooltipMargin", "minMetricHeight",
                             "timebarHeight", "toolbarHeight", "tabBarHeight", "selectionPanelHeight"})
@@ -534,8 +534,6 @@ TEST(UIThemeShippedTest, ResolvesEveryKeyTheProgramAsksFor)
         EXPECT_TRUE(marked) << name;
     }
 }
-
-#endif
 
 } // namespace
 } // namespace orle
