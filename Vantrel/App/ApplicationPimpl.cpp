@@ -2,6 +2,7 @@
 
 #include "Core/ApplicationInfo.h"
 #include "Core/Logger.h"
+#include "State/StateTheme.h"
 
 #include <utility>
 
@@ -53,10 +54,14 @@ Application::Pimpl::Pimpl(Application& owner, CrashReportInfo crashReportInfoIn)
     , discovery([this] { triggerAsyncUpdate(); })
     , events(updateTrigger)
 {
+    StateTheme::SetSource(&themeSource);
     events.SetEventHandler(this);
 }
 
-Application::Pimpl::~Pimpl() = default;
+Application::Pimpl::~Pimpl()
+{
+    StateTheme::SetSource(nullptr);
+}
 
 void Application::Pimpl::Post(std::unique_ptr<UIEvent> event)
 {

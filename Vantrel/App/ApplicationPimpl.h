@@ -6,6 +6,7 @@
 #include "App/EventSink.h"
 #include "App/ProcessGlobals.h"
 #include "App/UIEventHandler.h"
+#include "App/UIThemeSource.h"
 #include "Core/DynamicLibrary.h"
 #include "Core/TextWriterCommandLine.h"
 #include "Core/TextWriterPlainTextFile.h"
@@ -80,6 +81,8 @@ public:
 
     Application& application;
     CrashReportInfo crashReportInfo;
+    // The theme store, built here on first use, as the session state and the views read it.
+    UIThemeSource themeSource{UITheme::GetInstance()};
     AppConfig config;
     std::optional<DynamicLibrary> instrumentationLibrary;
     IVtApiBackend* backend = nullptr; // owned by the library
