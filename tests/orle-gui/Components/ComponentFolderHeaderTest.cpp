@@ -62,6 +62,16 @@ constexpr int kApexX = 179;
 constexpr int kInsideUpY = 18;
 constexpr int kInsideDownY = 23;
 
+TEST(ComponentFolderHeaderTitleTest, StartsUnnamedAndShowsTheTextItIsGiven)
+{
+    ComponentFolderHeader header;
+    const auto* title = dynamic_cast<const juce::Label*>(header.getChildComponent(0));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->getText(), "Unnamed Folder");
+    header.SetTitle("Counters");
+    EXPECT_EQ(title->getText(), "Counters");
+}
+
 TEST_F(ComponentFolderHeaderTest, LaysTheTitleOutLeftOfTheChevronSquare)
 {
     const juce::Component* title = m_header.getChildComponent(0);
