@@ -216,6 +216,14 @@ TEST(HyperlinkLabelTest, DrawingFillsTheBackgroundAndUnderlinesLinksAtHalfStreng
     EXPECT_NEAR(UnderlineGreen(disabled, area), enabledGreen / 2, 12);
 }
 
+TEST(HyperlinkLabelTest, TheDefaultLauncherRefusesWhatIsNotAWebAddress)
+{
+    // Refused before anything is started, so none of these may run a program.
+    HyperlinkLabel label("[x](/bin/true)");
+    for(const char* address : {"/bin/true", "file:///bin/true", "javascript:alert(1)", "$(true)"})
+        EXPECT_FALSE(label.launcher(address)) << address;
+}
+
 // Presses at one point and releases at another, as JUCE hands the events to the label.
 void Click(HyperlinkLabel& label, juce::Point<int> press, juce::Point<int> release)
 {
