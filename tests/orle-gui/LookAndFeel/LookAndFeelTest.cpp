@@ -184,6 +184,7 @@ constexpr int kTabDepth = 40;
 struct TabFillCase
 {
     const char* description;
+    juce::TabbedButtonBar::Orientation orientation;
     bool front;
     bool enabled;
     bool mouseOver;
@@ -194,46 +195,53 @@ class LookAndFeelTabFillTest : public LookAndFeelTest, public ::testing::WithPar
 {
 };
 
+// The shape is the same in the button's own coordinates whichever side the tabs are on.
 TEST_P(LookAndFeelTabFillTest, FillsTheTabWithRoundUpperAndSquareLowerCorners)
 {
     const TabFillCase& testCase = GetParam();
-    juce::TabbedButtonBar bar(juce::TabbedButtonBar::TabsAtTop);
+    juce::TabbedButtonBar bar(testCase.orientation);
     bar.addTab("Front", juce::Colours::grey, -1);
     bar.addTab("Back", juce::Colours::grey, -1);
     bar.setCurrentTabIndex(0, false);
-    bar.setBounds(0, 0, 600, kTabDepth);
+    bar.setBounds(bar.isVertical() ? juce::Rectangle<int>(0, 0, kTabDepth, 600)
+                                   : juce::Rectangle<int>(0, 0, 600, kTabDepth));
     bar.setEnabled(testCase.enabled);
     juce::TabBarButton& button = *bar.getTabButton(testCase.front ? 0 : 1);
     ASSERT_EQ(button.getToggleState(), testCase.front);
     const int width = button.getWidth();
+    const int height = button.getHeight();
     ASSERT_GT(width, 10);
-    ASSERT_EQ(button.getHeight(), kTabDepth);
+    ASSERT_GT(height, 10);
 
-    juce::Image image(juce::Image::ARGB, width, kTabDepth, true);
+    juce::Image image(juce::Image::ARGB, width, height, true);
     juce::Graphics g(image);
     m_lookAndFeel.drawTabButton(button, g, testCase.mouseOver, false);
 
-    ExpectPixel(image, 1, kTabDepth - 1, testCase.expected);
-    ExpectPixel(image, width - 2, kTabDepth - 1, testCase.expected);
+    ExpectPixel(image, 1, height - 1, testCase.expected);
+    ExpectPixel(image, width - 2, height - 1, testCase.expected);
     // One colour over the whole tab, translucent or not.
-    ExpectPixel(image, 1, kTabDepth / 2, testCase.expected);
-    ExpectPixel(image, 1, kTabDepth / 4 + 2, testCase.expected);
-    ExpectPixel(image, width / 2, 1, testCase.expected);
+    ExpectPixel(image, 1, height / 2, testCase.expected);
+    ExpectPixel(image, 1, height / 4 + 2, testCase.expected);
+    ExpectPixel(image, width / 2, height / 4 + 2, testCase.expected);
     // A pixel on each side is left out, and the upper corners are rounded off.
-    ExpectPixel(image, 0, kTabDepth / 2, juce::Colour(kTransparent));
-    ExpectPixel(image, width - 1, kTabDepth / 2, juce::Colour(kTransparent));
+    ExpectPixel(image, 0, height / 2, juce::Colour(kTransparent));
+    ExpectPixel(image, width - 1, height / 2, juce::Colour(kTransparent));
     EXPECT_EQ(image.getPixelAt(1, 0).getAlpha(), 0);
     EXPECT_EQ(image.getPixelAt(width - 2, 0).getAlpha(), 0);
 }
 
+constexpr auto kTop = juce::TabbedButtonBar::TabsAtTop;
+
 INSTANTIATE_TEST_SUITE_P(
     Tabs, LookAndFeelTabFillTest,
-    ::testing::Values(TabFillCase{"Front", true, true, false, juce::Colour(kLayer5)},
-                      TabFillCase{"Back", false, true, false, juce::Colour(kLayer2)},
-                      TabFillCase{"DisabledFront", true, false, false, juce::Colour(kLayer5).withMultipliedAlpha(0.3f)},
-                      TabFillCase{"HoveredBack", false, true, true, juce::Colour(kLayer2).brighter(0.2f)},
-                      TabFillCase{"HoveredDisabledBack", false, false, true,
-                                  juce::Colour(kLayer2).withMultipliedAlpha(0.3f)}),
+    ::testing::Values(
+        TabFillCase{"Front", kTop, true, true, false, juce::Colour(kLayer5)},
+        TabFillCase{"Back", kTop, false, true, false, juce::Colour(kLayer2)},
+        TabFillCase{"DisabledFront", kTop, true, false, false, juce::Colour(kLayer5).withMultipliedAlpha(0.3f)},
+        TabFillCase{"HoveredBack", kTop, false, true, true, juce::Colour(kLayer2).brighter(0.2f)},
+        TabFillCase{"HoveredDisabledBack", kTop, false, false, true, juce::Colour(kLayer2).withMultipliedAlpha(0.3f)},
+        TabFillCase{"FrontOnTheLeft", juce::TabbedButtonBar::TabsAtLeft, true, true, false, juce::Colour(kLayer5)},
+        TabFillCase{"BackAtTheBottom", juce::TabbedButtonBar::TabsAtBottom, false, true, false, juce::Colour(kLayer2)}),
     CaseName<TabFillCase>);
 
 struct BestWidthCase
