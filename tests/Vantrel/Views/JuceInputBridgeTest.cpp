@@ -4,8 +4,8 @@
 #include "Views/Input/InputEventMouseMovement.h"
 #include "Views/Input/InputQueue.h"
 
+#include "Support/WindowManagerAtoms.h"
 #include "Support/XvfbServer.h"
-#include "WindowManagerAtoms.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -82,7 +82,7 @@ protected:
     {
         s_server = window_test::XvfbServer::Start(640, 480);
         ASSERT_NE(s_server, nullptr);
-        ASSERT_TRUE(InternWindowManagerAtoms(s_server->GetDisplayName()));
+        ASSERT_TRUE(window_test::InternWindowManagerAtoms(s_server->GetDisplayName()));
         setenv("DISPLAY", s_server->GetDisplayName().c_str(), 1);
         s_juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }

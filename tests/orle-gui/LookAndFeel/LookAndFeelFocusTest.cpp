@@ -2,8 +2,8 @@
 
 #include "Theme/UITheme.h"
 
+#include "Support/WindowManagerAtoms.h"
 #include "Support/XvfbServer.h"
-#include "WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ TEST(LookAndFeelFocusTest, TheFocusedTabsFontIsBoldAndItsWidthMeasuredInIt)
 {
     const std::unique_ptr<window_test::XvfbServer> server = window_test::XvfbServer::Start(800, 600);
     ASSERT_NE(server, nullptr);
-    ASSERT_TRUE(gui_test::InternWindowManagerAtoms(server->GetDisplayName()));
+    ASSERT_TRUE(window_test::InternWindowManagerAtoms(server->GetDisplayName()));
     setenv("DISPLAY", server->GetDisplayName().c_str(), 1);
     const juce::ScopedJuceInitialiser_GUI framework;
     {

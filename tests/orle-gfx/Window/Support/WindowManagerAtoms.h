@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace orle::views_test
+namespace orle::window_test
 {
 
 // JUCE takes the window manager's atoms only when they exist and sets its window properties with them unchecked;
@@ -12,4 +12,4 @@ namespace orle::views_test
 // opened. (Kept apart from the tests because Xlib's macros clash with GoogleTest's names.)
 [[nodiscard]] bool InternWindowManagerAtoms(const std::string& displayName);
 
-} // namespace orle::views_test
+} // namespace orle::window_test

@@ -1,8 +1,8 @@
-#include "WindowManagerAtoms.h"
+#include "Support/WindowManagerAtoms.h"
 
 #include <X11/Xlib.h>
 
-namespace orle::views_test
+namespace orle::window_test
 {
 
 bool InternWindowManagerAtoms(const std::string& displayName)
@@ -22,4 +22,4 @@ bool InternWindowManagerAtoms(const std::string& displayName)
     return interned;
 }
 
-} // namespace orle::views_test
+} // namespace orle::window_test
