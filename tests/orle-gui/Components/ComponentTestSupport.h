@@ -11,24 +11,7 @@
 namespace orle::components_test
 {
 
-// JUCE's message manager for the whole program, without a display: the components under test are never put on
-// the screen, only painted into images and sent events directly.
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        unsetenv("DISPLAY");
-        m_juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    }
-    void TearDown() override { m_juce.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> m_juce;
-};
-
-// Registered once for every file that includes this header.
-inline ::testing::Environment* const kJuceEnvironment = ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
+// JUCE's message manager is set up once for the test program (JuceTestEnvironment.cpp).
 
 // The component and its children painted at scale 1 into an image of its size.
 inline juce::Image Snapshot(juce::Component& component)

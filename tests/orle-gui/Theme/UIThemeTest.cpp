@@ -15,25 +15,6 @@ namespace orle
 namespace
 {
 
-// JUCE's message manager for the whole program. Drawables are components, which belong to the message thread;
-// nothing here opens a window, so no display is used even when one is set.
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        unsetenv("DISPLAY");
-        m_juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    }
-    void TearDown() override { m_juce.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> m_juce;
-};
-
-[[maybe_unused]] ::testing::Environment* const kJuceEnvironment =
-    ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
-
 constexpr uint32_t kWhite = 0xFFFFFFFF;
 constexpr uint32_t kRed = 0xFFFF0000;
 constexpr uint32_t kBlue = 0xFF0000FF;
