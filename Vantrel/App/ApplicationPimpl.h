@@ -12,6 +12,7 @@
 #include "Core/TextWriterPlainTextFile.h"
 #include "Data/Live/TCPServerDiscoveryService.h"
 #include "Data/Store/ProfilerData.h"
+#include "LookAndFeel/LookAndFeel.h"
 #include "State/AsyncUpdateTrigger.h"
 #include "State/StateController.h"
 
@@ -88,6 +89,8 @@ public:
     IVtApiBackend* backend = nullptr; // owned by the library
     TextWriterCommandLine consoleWriter;
     std::unique_ptr<TextWriterPlainTextFile> logFileWriter;
+    // The desktop's default look-and-feel from here on, for every window made after it.
+    LookAndFeel lookAndFeel;
     std::unique_ptr<PlaceholderMainWindow> mainWindow;
     UpdateTrigger updateTrigger{*this};
     TCPServerDiscoveryService discovery;
