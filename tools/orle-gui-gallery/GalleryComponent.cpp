@@ -166,6 +166,10 @@ GalleryComponent::~GalleryComponent()
 bool GalleryComponent::FocusTab()
 {
     juce::TabBarButton& tab = *m_topTabs.getTabButton(3);
+    if(tab.hasKeyboardFocus(false))
+    {
+        return true;
+    }
     tab.grabKeyboardFocus();
     if(!tab.hasKeyboardFocus(false))
     {

@@ -28,7 +28,8 @@ constexpr int kWindowWidth = 1200;
 constexpr int kWindowHeight = 720;
 constexpr int kTitleBarHeight = 26;
 // The focused tab is tried this often before the layout is reported anyway.
-constexpr int kFocusAttempts = 50;
+constexpr int kFocusAttempts = 100;
+constexpr int kFocusHeldTicks = 10;
 constexpr int kFocusIntervalMilliseconds = 20;
 
 struct Options
@@ -105,11 +106,19 @@ public:
 
     void timerCallback() override
     {
-        if(!m_gallery.FocusTab() && ++m_attempts < kFocusAttempts)
+        // The server may focus the window after it is mapped, taking the focus from the tab once: it counts as
+        // focused after holding the focus for a few ticks in a row.
+        m_heldTicks = m_gallery.FocusTab() ? m_heldTicks + 1 : 0;
+        ++m_attempts;
+        if(m_heldTicks < kFocusHeldTicks && m_attempts < kFocusAttempts)
         {
             return;
         }
         stopTimer();
+        if(m_heldTicks < kFocusHeldTicks)
+        {
+            std::fprintf(stderr, "orle-gui-gallery: the focused tab did not keep the keyboard focus\n");
+        }
         WriteLayout(m_gallery, m_layoutFile);
     }
 
@@ -117,6 +126,7 @@ private:
     orle::GalleryComponent& m_gallery;
     std::string m_layoutFile;
     int m_attempts = 0;
+    int m_heldTicks = 0;
 };
 
 } // namespace
