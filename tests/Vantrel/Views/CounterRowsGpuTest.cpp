@@ -3,6 +3,7 @@
 #include "../State/StateStoreSupport.h"
 #include "../State/StateTestSupport.h"
 #include "ShippedShaders.h"
+#include "ViewGpuTestSupport.h"
 #include "ViewsTestSupport.h"
 
 #include "App/EventSink.h"
@@ -39,7 +40,6 @@ using framegraph_test::OffscreenReadBack;
 
 constexpr uint32_t kWidth = 800;
 constexpr uint32_t kHeight = 240;
-constexpr GfxOutputID kOutput{0, 1};
 constexpr int64_t kSecond = 1'000'000'000;
 constexpr uint32_t kBlack = OffscreenReadBack::PackRGBA8(0, 0, 0, 255);
 // The theme: black layers (band, clear colour, time bar), a red text background and the default cyan secondary.
@@ -70,19 +70,18 @@ public:
 // A paused timeline over 90 s .. 100 s with two counters rows, drawn by the timeline view through the application's
 // widget-view pass into an 800 x 240 offscreen output on the software GPU with validation. The session store is a
 // real one in a temporary folder: each test writes its counters into it.
-class CounterRowsGpuTest : public framegraph_test::FrameGraphGpuTest
+class CounterRowsGpuTest : public ViewGpuTest
 {
 protected:
+    CounterRowsGpuTest()
+        : ViewGpuTest(kWidth, kHeight, 1.0f, {{"Layer9", kLayer9}})
+    {
+    }
+
     void SetUp() override
     {
-        FrameGraphGpuTest::SetUp();
-        auto& shaders = static_cast<ShaderManager&>(*Engine().GetShaderManager());
-        ASSERT_NE(shaders.AddShaderBin(std::make_unique<ShaderBinEmbeddedGfx>()), nullptr);
-        ASSERT_TRUE(views_test::AddShippedShaders(shaders));
-        m_output = &AddOutput(kWidth, kHeight);
-        m_fonts = std::make_unique<FontManager>(Engine().GetTransferManager(), std::vector<String>{});
-        VulkanServiceLocator<FontManager>::Set(Engine().GetDevice(), m_fonts.get());
-        m_pass.SetOutput(kOutput);
+        ViewGpuTest::SetUp();
+        ASSERT_TRUE(views_test::AddShippedShaders(static_cast<ShaderManager&>(*Engine().GetShaderManager())));
         ASSERT_TRUE(m_store.IsValid());
         m_store.Get().AddCounter(1, "first", kGreen);
         m_store.Get().AddCounter(2, "second", kOrange);
@@ -94,9 +93,7 @@ protected:
     void TearDown() override
     {
         m_view.reset();
-        VulkanServiceLocator<FontManager>::Set(Engine().GetDevice(), nullptr);
-        m_fonts.reset();
-        FrameGraphGpuTest::TearDown();
+        ViewGpuTest::TearDown();
     }
 
     // The session as the render thread leaves it for a frame: the first row shows counter 1, the second counter 2.
@@ -123,14 +120,7 @@ protected:
     std::vector<uint8_t> Draw(const StateSnapshot& snapshot, const std::string& name)
     {
         m_view->ConsumeState(snapshot);
-        bool added = false;
-        EXPECT_TRUE(RunFrame([&](FrameGraphBuilder& builder, FrameData& frameData)
-                             { added = m_pass.AddToFrame(builder, frameData, *m_view); }));
-        EXPECT_TRUE(added);
-        std::vector<uint8_t> pixels =
-            OffscreenReadBack::ReadRGBA8(*m_output).value_or(std::vector<uint8_t>(size_t(kWidth) * kHeight * 4));
-        EXPECT_TRUE(image_test::SaveTestImage(name, kWidth, kHeight, pixels)) << name;
-        return pixels;
+        return RenderView(*m_view, name);
     }
 
     [[nodiscard]] static uint32_t At(const std::vector<uint8_t>& pixels, uint32_t x, uint32_t y)
@@ -187,12 +177,8 @@ protected:
         return best;
     }
 
-    const state_test::ScopedThemeIntegers m_theme{{}, {{"Layer9", kLayer9}}};
     state_test::StateStore m_store;
     NullSink m_sink;
-    std::unique_ptr<FontManager> m_fonts;
-    GfxOutputOffscreen* m_output = nullptr;
-    WidgetViewPass m_pass;
     std::unique_ptr<ViewTimeline> m_view;
 };
 

@@ -3,6 +3,7 @@
 #include "../State/StateStoreSupport.h"
 #include "../State/StateTestSupport.h"
 #include "ShippedShaders.h"
+#include "ViewGpuTestSupport.h"
 #include "ViewsTestSupport.h"
 
 #include "App/EventSink.h"
@@ -39,7 +40,6 @@ using framegraph_test::OffscreenReadBack;
 // 96 pixels per second over the visible 90 s to 100 s.
 constexpr uint32_t kWidth = 960;
 constexpr uint32_t kHeight = 160;
-constexpr GfxOutputID kOutput{0, 1};
 constexpr int64_t kSecond = 1'000'000'000;
 constexpr uint32_t kBarPx = 24; // the default time bar height at scale 1
 constexpr uint32_t kMarker = OffscreenReadBack::PackRGBA8(255, 255, 0, 255);
@@ -81,19 +81,20 @@ struct Overlays
 // The rows, the time bar and the data band are drawn under the overlays, so every check compares a frame with its
 // overlays against the same snapshot drawn with both overlays switched off (the reference): a pixel the overlays
 // left alone reads the same in both, whatever the rows drew there.
-class FlowMarkerGpuTest : public framegraph_test::FrameGraphGpuTest
+class FlowMarkerGpuTest : public ViewGpuTest
 {
 protected:
+    FlowMarkerGpuTest()
+        : ViewGpuTest(
+              kWidth, kHeight, 1.0f,
+              {{"Layer0", 0xFF336699}, {"Layer1", 0xFF204060}, {"Layer9", 0xFF802020}, {"primaryColor", 0xFFFFFF00}})
+    {
+    }
+
     void SetUp() override
     {
-        FrameGraphGpuTest::SetUp();
-        auto& shaders = static_cast<ShaderManager&>(*Engine().GetShaderManager());
-        ASSERT_NE(shaders.AddShaderBin(std::make_unique<ShaderBinEmbeddedGfx>()), nullptr);
-        ASSERT_TRUE(views_test::AddShippedShaders(shaders));
-        m_output = &AddOutput(kWidth, kHeight);
-        m_fonts = std::make_unique<FontManager>(Engine().GetTransferManager(), std::vector<String>{});
-        VulkanServiceLocator<FontManager>::Set(Engine().GetDevice(), m_fonts.get());
-        m_pass.SetOutput(kOutput);
+        ViewGpuTest::SetUp();
+        ASSERT_TRUE(views_test::AddShippedShaders(static_cast<ShaderManager&>(*Engine().GetShaderManager())));
         StartSession();
         m_view = ViewTimeline::Create(Engine(), &m_sink);
         ASSERT_NE(m_view, nullptr);
@@ -102,9 +103,7 @@ protected:
     void TearDown() override
     {
         m_view.reset();
-        VulkanServiceLocator<FontManager>::Set(Engine().GetDevice(), nullptr);
-        m_fonts.reset();
-        FrameGraphGpuTest::TearDown();
+        ViewGpuTest::TearDown();
     }
 
     // A new session store holding the two channels' activities and the two markers, without flows.
@@ -149,14 +148,7 @@ protected:
     std::vector<uint8_t> Draw(const StateSnapshot& snapshot, const std::string& name)
     {
         m_view->ConsumeState(snapshot);
-        bool added = false;
-        EXPECT_TRUE(RunFrame([&](FrameGraphBuilder& builder, FrameData& frameData)
-                             { added = m_pass.AddToFrame(builder, frameData, *m_view); }));
-        EXPECT_TRUE(added);
-        std::vector<uint8_t> pixels =
-            OffscreenReadBack::ReadRGBA8(*m_output).value_or(std::vector<uint8_t>(size_t(kWidth) * kHeight * 4));
-        EXPECT_TRUE(image_test::SaveTestImage(name, kWidth, kHeight, pixels)) << name;
-        return pixels;
+        return RenderView(*m_view, name);
     }
 
     // The frame of the snapshot with the overlays it asks for, and the same snapshot drawn without any
@@ -243,13 +235,8 @@ protected:
     // A flow from channel 1's bottom lane at start to channel 2's at end.
     void AddFlow(int64_t start, int64_t end) { m_store->Get().AddFlow(1, start, 0, 2, end, 0); }
 
-    const state_test::ScopedThemeIntegers m_theme{
-        {}, {{"Layer0", 0xFF336699}, {"Layer1", 0xFF204060}, {"Layer9", 0xFF802020}, {"primaryColor", 0xFFFFFF00}}};
     std::unique_ptr<state_test::StateStore> m_store;
     NullSink m_sink;
-    std::unique_ptr<FontManager> m_fonts;
-    GfxOutputOffscreen* m_output = nullptr;
-    WidgetViewPass m_pass;
     std::unique_ptr<ViewTimeline> m_view;
 };
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orle::views_test
@@ -20,15 +21,19 @@ namespace orle::views_test
 
 // A view drawn by the widget-view pass on the software GPU with validation, into one offscreen output of the size
 // the fixture asks for, with the built-in programs and a font manager registered for the device as the application
-// registers its own. The theme's "Layer0" is 0x336699, so the session views clear to (0.2, 0.4, 0.6).
+// registers its own. The theme's colours are the fixture's; by default "Layer0" is 0x336699, so the session views
+// clear to (0.2, 0.4, 0.6).
 class ViewGpuTest : public framegraph_test::FrameGraphGpuTest
 {
 protected:
     static constexpr uint32_t kLayer0 = 0xFF336699;
 
-    // An output of width x height pixels at the display scale (the pass processor's output scale).
-    ViewGpuTest(uint32_t width, uint32_t height, float scale = 1.0f)
-        : m_width(width)
+    // An output of width x height pixels at the display scale (the pass processor's output scale), with the theme's
+    // colours.
+    ViewGpuTest(uint32_t width, uint32_t height, float scale = 1.0f,
+                state_test::ThemeColours colours = {{"Layer0", kLayer0}})
+        : m_theme({}, std::move(colours))
+        , m_width(width)
         , m_height(height)
         , m_scale(scale)
     {
@@ -74,7 +79,7 @@ protected:
         return framegraph_test::OffscreenReadBack::PixelAt(pixels, m_width, x, y);
     }
 
-    const state_test::ScopedThemeIntegers m_theme{{}, {{"Layer0", kLayer0}}};
+    const state_test::ScopedThemeIntegers m_theme;
     const uint32_t m_width;
     const uint32_t m_height;
     const float m_scale;
