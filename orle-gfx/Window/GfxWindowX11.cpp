@@ -138,7 +138,7 @@ bool GfxWindowX11::Create(unsigned long parent, const char* displayName)
 
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(m_display, DefaultScreen(m_display));
-    attributes.event_mask = StructureNotifyMask | PropertyChangeMask;
+    attributes.event_mask = StructureNotifyMask | PropertyChangeMask | ExposureMask;
     m_window = XCreateWindow(m_display, m_parent, x, y, ServerSize(width), ServerSize(height), 0, CopyFromParent,
                              InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
     if(m_window == 0)
@@ -331,8 +331,20 @@ void GfxWindowX11::HandleEvent(const XEvent& event)
         case ConfigureNotify:
             if(!m_minimized)
             {
+                const GfxRect before = m_bounds;
                 UpdatePosition();
                 UpdateSize();
+                if(m_bounds.GetWidth() != before.GetWidth() || m_bounds.GetHeight() != before.GetHeight())
+                {
+                    m_revision.fetch_add(1);
+                }
+            }
+            break;
+        case Expose:
+            // The server filled the uncovered area with the background; the last count of a series asks once.
+            if(event.xexpose.count == 0)
+            {
+                m_revision.fetch_add(1);
             }
             break;
         case DestroyNotify:
@@ -340,6 +352,7 @@ void GfxWindowX11::HandleEvent(const XEvent& event)
             break;
         case MapNotify:
             m_mapped = true;
+            m_revision.fetch_add(1);
             break;
         case UnmapNotify:
             m_mapped = false;

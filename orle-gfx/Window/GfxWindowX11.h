@@ -2,6 +2,7 @@
 
 #include "Window/GfxWindow.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct _XDisplay;
@@ -55,6 +56,10 @@ public:
     // process, set as the windows' WM_CLASS.
     [[nodiscard]] static const String& GetWindowClassName();
 
+    // A number that changes whenever the window's content was lost or its size changed: every expose, map and
+    // resize the window's events reported. Any thread (the render thread compares it between frames).
+    [[nodiscard]] uint64_t GetRevision() const { return m_revision.load(); }
+
     [[nodiscard]] _XDisplay* GetDisplay() const { return m_display; }
     [[nodiscard]] unsigned long GetParent() const { return m_parent; }
 
@@ -78,6 +83,7 @@ private:
     // The last size asked of the server had a zero width or height, which the server holds as 1.
     bool m_zeroWidth = false;
     bool m_zeroHeight = false;
+    std::atomic<uint64_t> m_revision{0};
 };
 
 } // namespace orle

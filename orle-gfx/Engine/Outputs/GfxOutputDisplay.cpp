@@ -178,8 +178,12 @@ bool GfxOutputDisplay::HasSwapChain()
 
 uint64_t GfxOutputDisplay::GetCreatedSwapChainCount()
 {
-    ScopedRecursiveLock guard(&m_lock);
-    return m_createdSwapChains;
+    return m_createdSwapChains.load();
+}
+
+uint64_t GfxOutputDisplay::GetRevision() const
+{
+    return m_window->GetRevision() + m_createdSwapChains.load();
 }
 
 void GfxOutputDisplay::OnTimer()

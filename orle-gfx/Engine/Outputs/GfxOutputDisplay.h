@@ -9,6 +9,7 @@
 #include "Window/GfxRect.h"
 #include "Window/GfxWindowX11.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -63,6 +64,8 @@ public:
     // The window's client size, wrapped to 16 bits.
     [[nodiscard]] uint16_t GetWidth() const override;
     [[nodiscard]] uint16_t GetHeight() const override;
+    // Changes with every expose, map and size change of the window and every new swapchain.
+    [[nodiscard]] uint64_t GetRevision() const override;
 
     // Moves and resizes the window. A move keeps the swapchain; a size change replaces it at once, unless a frame
     // has an image of it acquired: that swapchain is kept until acquiring or presenting reports it out of date, or
@@ -104,7 +107,7 @@ private:
     // messages, so the logger of the silent re-creations lives as long as the output.
     Logger m_silentLogger;
     std::unique_ptr<VulkanSwapChain> m_swapChain;
-    uint64_t m_createdSwapChains = 0;
+    std::atomic<uint64_t> m_createdSwapChains{0};
 };
 
 } // namespace orle

@@ -77,6 +77,7 @@ GfxOutputID GfxOutputManager::CreateOutput(GfxOutputCreateInfo& createInfo)
         return {};
     }
     ScopedExclusiveLock guard(&m_lock);
+    m_structureRevision.fetch_add(1);
     return m_outputs.Insert(std::move(output));
 }
 
@@ -94,6 +95,7 @@ bool GfxOutputManager::DestroyOutput(const GfxOutputID& id)
     {
         return false;
     }
+    m_structureRevision.fetch_add(1);
     if(m_inFrame)
     {
         // The running frame may render into the output's image; it leaves use when the frame is presented.
@@ -105,6 +107,17 @@ bool GfxOutputManager::DestroyOutput(const GfxOutputID& id)
     m_deferredDestroys.erase(id);
     m_awaitingDeletion.erase(id);
     return true;
+}
+
+uint64_t GfxOutputManager::GetRevision()
+{
+    ScopedSharedLock guard(&m_lock);
+    uint64_t revision = m_structureRevision.load();
+    for(const auto& value : m_outputs)
+    {
+        revision += value.object->GetRevision();
+    }
+    return revision;
 }
 
 void GfxOutputManager::VisitOutput(const GfxOutputID& id, GfxOutputManagerVisitor& visitor)

@@ -10,6 +10,7 @@
 #include "Engine/Outputs/GfxOutputManagerVisitor.h"
 #include "Engine/Outputs/GfxOutputType.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -92,6 +93,10 @@ public:
     // Any thread: the number of registered outputs, including those on their way out.
     [[nodiscard]] size_t GetOutputCount();
 
+    // Any thread: a number that changes whenever an output was made or destroyed or one of them changed its
+    // revision (GfxOutput::GetRevision); the render thread compares it between frames.
+    [[nodiscard]] uint64_t GetRevision();
+
 protected:
     // GUI thread, from the async pump: deletes the outputs awaiting deletion.
     void OnAsyncCall() override;
@@ -106,6 +111,8 @@ private:
 
     VulkanDevice* m_device; // not owned
     SlotTable<GfxOutputType, GfxOutputTypeID> m_types;
+    // Counts creations and destructions.
+    std::atomic<uint64_t> m_structureRevision{0};
     ReadWriteLock m_lock{"GfxOutputManager::Outputs"};
     // Everything below is guarded by m_lock.
     SlotTable<GfxOutput, GfxOutputID> m_outputs;
