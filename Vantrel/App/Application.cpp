@@ -3,6 +3,7 @@
 #include "App/ApplicationPimpl.h"
 #include "App/CacheFolder.h"
 #include "App/CommandLine.h"
+#include "App/GraphicsStartup.h"
 #include "Core/ApplicationInfo.h"
 #include "Core/LogScope.h"
 #include "Core/Logger.h"
@@ -152,13 +153,24 @@ void Application::shutdown()
     {
         pimpl.discovery.Stop();
     }
+    pimpl.StopRenderThread();
     if(pimpl.stateController != nullptr)
     {
         // No time limit; a join that fails is logged by the thread.
         (void)pimpl.stateController->StopOrTerminate(Thread::kNoTimeout);
     }
+    // No view keeps session data past the session.
+    pimpl.loadProgressView.ConsumeState(StateSnapshot());
+    for(VtView* view : {pimpl.timelineView.get(), pimpl.hotPathView.get()})
+    {
+        if(view != nullptr)
+        {
+            view->ConsumeState(StateSnapshot());
+        }
+    }
     pimpl.events.SetStateController(nullptr);
     pimpl.stateController.reset();
+    pimpl.liveClient.reset();
     if(pimpl.backend != nullptr)
     {
         if(IVtApiSamplingServer* sampling = pimpl.backend->GetSamplingServer())
@@ -167,12 +179,29 @@ void Application::shutdown()
         }
     }
     pimpl.DestroyUI();
+    // The outputs the windows destroyed while a frame used them are deleted by the next pump.
+    MainThread::GetInstance().Pump();
+    pimpl.renderThread.reset();
+    pimpl.hotPathView.reset();
+    pimpl.timelineView.reset();
+    pimpl.statsOverlay.reset();
+    pimpl.fontManager.Reset();
+    pimpl.engine.reset();
     (void)pimpl.config.Save();
+}
+
+void Application::BuildFrameGraph(FrameGraphBuilder& builder, FrameData& frameData)
+{
+    m_pimpl->frameHook.BuildFrameGraph(builder, frameData);
 }
 
 void Application::timerCallback()
 {
     MainThread::GetInstance().Pump();
+    Pimpl& pimpl = *m_pimpl;
+    const std::string* liveServer =
+        pimpl.liveClient != nullptr ? &pimpl.liveClient->GetServerAddress().address.text : nullptr;
+    RunGraphicsHousekeeping(pimpl.engine.get(), pimpl.renderThread.get(), liveServer);
 }
 
 } // namespace orle

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/ProcessGlobals.h"
+#include "Engine/RenderStrategy.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,7 +16,9 @@ namespace orle
 //
 // Start-up failures show a box "Vantrel Startup Failed" with one button "Quit", and the process then quits with
 // exit status 1; shutdown and the destructor still run.
-class Application : public juce::JUCEApplication, private juce::Timer
+//
+// It is also the render thread's strategy: the engine calls BuildFrameGraph once per frame on the render thread.
+class Application final : public juce::JUCEApplication, public RenderStrategy, private juce::Timer
 {
 public:
     // Bytes reserved inside the object for the private part, which is never put on the heap.
@@ -34,6 +37,9 @@ public:
     bool moreThanOneInstanceAllowed() override { return true; }
     void initialise(const juce::String& commandLine) override;
     void shutdown() override;
+
+    // RenderStrategy, render thread: the frame's passes for the shown session view.
+    void BuildFrameGraph(FrameGraphBuilder& builder, FrameData& frameData) override;
 
     class Pimpl;
 

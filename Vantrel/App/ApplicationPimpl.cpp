@@ -1,8 +1,11 @@
 #include "App/ApplicationPimpl.h"
 
+#include "App/GraphicsStartup.h"
 #include "Core/ApplicationInfo.h"
 #include "Core/Logger.h"
+#include "Draw2D/FontManager.h"
 #include "State/StateTheme.h"
+#include "Theme/UITheme.h"
 
 #include <utility>
 
@@ -60,7 +63,17 @@ Application::Pimpl::Pimpl(Application& owner, CrashReportInfo crashReportInfoIn)
 
 Application::Pimpl::~Pimpl()
 {
+    // Shutdown has normally stopped it; it must not draw with the views and state below while they go.
+    StopRenderThread();
     StateTheme::SetSource(nullptr);
+}
+
+void Application::Pimpl::StopRenderThread()
+{
+    if(renderThread != nullptr && !renderThread->StopAndWait(Thread::kNoTimeout))
+    {
+        Logger::GetInstance().Log(LogLevel::ERRR, "Failed stopping the RenderThread.");
+    }
 }
 
 void Application::Pimpl::Post(std::unique_ptr<UIEvent> event)
@@ -80,7 +93,19 @@ void Application::Pimpl::handleAsyncUpdate()
 
 bool Application::Pimpl::InitGraphics()
 {
-    return true;
+    GraphicsStartupOptions options;
+    options.fontFolders = FontManager::GetDefaultSystemFontFolders();
+    options.hotPathBackground = MakeHotPathBackground(UITheme::GetInstance().layerColors[0]);
+    options.eventSink = this;
+    options.strategy = &application;
+    options.frameDemand = &frameHook;
+    return orle::InitGraphics(
+        GraphicsMembers{engine, fontManager, statsOverlay, timelineView, hotPathView, renderThread}, options);
+}
+
+void Application::Pimpl::OnVulkanViewChanged(const TimelineVulkanViewChanged& event)
+{
+    viewPass.SetOutput(event.outputID);
 }
 
 void Application::Pimpl::CreateUI()

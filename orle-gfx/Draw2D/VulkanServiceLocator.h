@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <unordered_map>
 
@@ -39,6 +40,14 @@ public:
             return;
         }
         registry.services[device] = service;
+    }
+
+    // How many devices have a service registered.
+    [[nodiscard]] static size_t GetCount()
+    {
+        Registry& registry = GetRegistry();
+        std::lock_guard<std::mutex> guard(registry.lock);
+        return registry.services.size();
     }
 
 private:

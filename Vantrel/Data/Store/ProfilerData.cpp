@@ -911,7 +911,9 @@ ProfilerDataReader ProfilerData::BuildReader(const DataRequest& request)
 
 ProfilerDataReader ProfilerData::UpdateReader(const DataRequest& request, TransferManager* transfers)
 {
+    static std::atomic<uint64_t> lastSerial{0};
     ProfilerDataReader reader;
+    reader.m_serial = lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
     reader.m_earliest = m_earliest.load(std::memory_order_acquire);
     reader.m_latest = m_latest.load(std::memory_order_acquire);
     reader.m_request = request;

@@ -64,6 +64,9 @@ public:
     [[nodiscard]] const std::shared_ptr<MappedFile>& GetStringsMapping() const { return m_strings; }
     [[nodiscard]] uint64_t GetStringsUsedSize() const { return m_stringsUsedSize; }
     [[nodiscard]] bool IsIncomplete() const { return m_incomplete; }
+    // Which build of the store this reader is: every UpdateReader gives a new number (never 0), copies keep it; 0
+    // for a reader never built. Equal numbers mean equal contents, so the render thread can tell new data apart.
+    [[nodiscard]] uint64_t GetSerial() const { return m_serial; }
 
 private:
     friend class ProfilerData;
@@ -83,6 +86,7 @@ private:
     std::unordered_map<uint16_t, std::vector<RunningActivity>> m_running;
     std::vector<DataBlock> m_blocks;
     bool m_incomplete = false;
+    uint64_t m_serial = 0;
     std::vector<std::shared_ptr<const void>> m_keptViews;
 };
 

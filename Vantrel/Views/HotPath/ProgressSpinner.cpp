@@ -10,6 +10,7 @@
 #include "Vulkan/VulkanCommandBuffer.h"
 #include "Vulkan/VulkanDevice.h"
 
+#include <atomic>
 #include <span>
 
 namespace orle
@@ -19,6 +20,9 @@ namespace
 {
 
 constexpr int64_t kNanosecondsPerTurn = 1'000'000'000;
+
+// Set by every spinner drawn at the clock, cleared by TakeProgressSpinnerDrawn.
+std::atomic<bool> spinnerDrawn{false};
 constexpr double kDegreesToRadians = 0.017453292;
 
 } // namespace
@@ -33,8 +37,14 @@ float GetProgressSpinnerAngle(int64_t nanoseconds)
     return float(double(intoTurn) * 1e-9 * 360.0 * kDegreesToRadians);
 }
 
+bool TakeProgressSpinnerDrawn()
+{
+    return spinnerDrawn.exchange(false);
+}
+
 void DrawProgressSpinner(PassProcessorGfx& processor, const Canvas2D::Rectangle& rectangle)
 {
+    spinnerDrawn.store(true);
     DrawProgressSpinner(processor, rectangle, GetProgressSpinnerAngle(ProcessTimeBase::NowNanoseconds()));
 }
 
