@@ -125,8 +125,9 @@ public:
     std::unique_ptr<VtView> timelineView;
     std::unique_ptr<VtView> hotPathView;
     // The render thread's side of each frame; points to the members above.
-    FrameHook frameHook{FrameHook::Members{stateController, inputEvents, viewPass, loadProgressView, timelineView,
-                                           hotPathView, statsOverlay, config.showStats}};
+    FrameHook frameHook{FrameHook::Members{
+        [this] { return stateController != nullptr ? &stateController->GetRenderSlot() : nullptr; }, inputEvents,
+        viewPass, loadProgressView, timelineView, hotPathView, statsOverlay, config.showStats}};
 
 private:
     void OnVulkanViewChanged(const TimelineVulkanViewChanged& event) override;

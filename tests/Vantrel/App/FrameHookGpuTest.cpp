@@ -263,7 +263,12 @@ TEST_F(FrameHookGpuTest, TheStatisticsOverlayIsDrawnOverTheViewWhenSwitchedOn)
     {
         SCOPED_TRACE(on);
         showStats = on;
-        EXPECT_EQ(Everywhere(Frame(MakeSnapshot()), magenta), on);
+        const std::vector<uint8_t> pixels = Frame(MakeSnapshot());
+        // The overlay's text and bars sit at the top centre; its background fills the rest.
+        for(const uint32_t x : {0u, kWidth - 1})
+        {
+            EXPECT_EQ(draw2d_test::IsNear(PixelAt(pixels, x, kHeight - 1) & 0xFFFFFFu, magenta & 0xFFFFFFu), on) << x;
+        }
     }
 }
 

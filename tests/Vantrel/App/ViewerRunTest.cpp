@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -145,7 +146,9 @@ protected:
 
     [[nodiscard]] std::map<std::string, std::string> Environment(bool withDisplay = true) const
     {
-        std::map<std::string, std::string> environment = {{"HOME", m_home.string()}, {"PATH", "/usr/bin:/bin"}};
+        // The graphics run on the software GPU, whatever other drivers are installed.
+        std::map<std::string, std::string> environment = {
+            {"HOME", m_home.string()}, {"PATH", "/usr/bin:/bin"}, {"VK_ICD_FILENAMES", ORLE_VULKAN_TEST_ICD}};
         if(withDisplay)
         {
             environment["DISPLAY"] = s_server->GetDisplayName();
@@ -266,6 +269,10 @@ TEST_F(ViewerRunTest, ANormalRunOpensTheWindowAndQuitsWhenItCloses)
         const fs::path library = fs::path(VANTREL_EXECUTABLE).parent_path() / "libVtApi.so";
         EXPECT_NE(log.find("Successfully loaded library from '" + library.string() + "'."), std::string::npos) << log;
         EXPECT_NE(log.find("Application initialization succeeded."), std::string::npos) << log;
+        // Both shader sources preloaded, none failed.
+        EXPECT_TRUE(std::regex_search(log, std::regex("Preloading [0-9]+ shader programs from 2 ShaderBins\\.")))
+            << log;
+        EXPECT_TRUE(std::regex_search(log, std::regex("[0-9]+ preloads succeeded, 0 failed\\."))) << log;
         const std::string config = ReadFile(m_dataFolder / "AppConfig.xml");
         EXPECT_NE(config.find("networkingEnabled=\"" + std::string(c.networking ? "true" : "false") + "\""),
                   std::string::npos)
