@@ -480,6 +480,61 @@ TEST_F(VulkanViewTest, AViewWithoutPriorityLockMovesItsWindow)
     EXPECT_EQ(ReadServerWindow(OutputWindow()).bounds, (GfxRect{120, 110, 320, 210}));
 }
 
+TEST_F(VulkanViewTest, JucesEventLoopHandlesTheOutputWindowsEvents)
+{
+    RegisterDisplayType();
+    BuildWindow();
+    ShowView();
+    ASSERT_TRUE(m_view->GetOutputID().IsValid());
+
+    // Another client resizes the output window; only the window's own events tell the output.
+    XResizeWindow(m_client, OutputWindow(), 333, 222);
+    Dispatch();
+
+    struct SizeReader : GfxOutputManagerVisitor
+    {
+        uint16_t width = 0;
+        uint16_t height = 0;
+        void Apply(GfxOutput& output) override
+        {
+            width = output.GetWidth();
+            height = output.GetHeight();
+        }
+    } size;
+    m_outputs->VisitOutput(m_view->GetOutputID(), size);
+    EXPECT_EQ(size.width, 333);
+    EXPECT_EQ(size.height, 222);
+}
+
+TEST_F(VulkanViewTest, AViewTakenOutOfItsWindowLetsItsOutputGoAndMakesANewOneWhenItIsBack)
+{
+    RegisterDisplayType();
+    BuildWindow();
+    ShowView();
+    const GfxOutputID first = m_view->GetOutputID();
+    ASSERT_TRUE(first.IsValid());
+
+    m_panel->removeChildComponent(m_view.get());
+    Dispatch();
+
+    ASSERT_EQ(m_listener->calls.size(), 2u);
+    EXPECT_FALSE(m_listener->calls[1].created);
+    EXPECT_EQ(m_listener->calls[1].id, first);
+    EXPECT_FALSE(m_view->GetOutputID().IsValid());
+    EXPECT_EQ(m_outputs->GetOutputCount(), 0u);
+
+    m_panel->addAndMakeVisible(*m_view);
+    Dispatch();
+
+    ASSERT_EQ(m_listener->calls.size(), 3u);
+    EXPECT_TRUE(m_listener->calls[2].created);
+    EXPECT_TRUE(m_view->GetOutputID().IsValid());
+    EXPECT_NE(m_view->GetOutputID(), first);
+    const ServerWindow window = ReadServerWindow(OutputWindow());
+    EXPECT_EQ(window.bounds, kViewScreenBounds);
+    EXPECT_EQ(window.parent, PeerWindow());
+}
+
 class VulkanViewNoPrimaryTest : public VulkanViewTest, public ::testing::WithParamInterface<bool>
 {
 };
