@@ -342,6 +342,28 @@ TEST_F(VulkanViewTest, AViewShownWithAnAreaMakesOneOutputWhoseWindowCoversItInsi
     EXPECT_EQ(window.parent, PeerWindow());
     // Making and showing the output pauses nothing.
     EXPECT_EQ(renderLock.pairs, 0);
+
+    struct SettingsReader : GfxOutputManagerVisitor
+    {
+        std::optional<GfxOutputCreateInfoDisplay> settings;
+        void Apply(GfxOutput& output) override
+        {
+            if(auto* display = dynamic_cast<GfxOutputDisplay*>(&output))
+            {
+                settings = display->GetSettings();
+            }
+        }
+    } reader;
+    m_outputs->VisitOutput(m_view->GetOutputID(), reader);
+    ASSERT_TRUE(reader.settings);
+    EXPECT_EQ(reader.settings->title, "VulkanView - Timeline");
+    EXPECT_EQ(reader.settings->backgroundColour, (GfxColour{255, 128, 0}));
+    EXPECT_TRUE(reader.settings->waitForVerticalBlank);
+    EXPECT_FALSE(reader.settings->tearFree);
+    EXPECT_FALSE(reader.settings->framed);
+    EXPECT_FALSE(reader.settings->alwaysOnTop);
+    EXPECT_EQ(reader.settings->parentWindow, PeerWindow());
+    EXPECT_TRUE(reader.settings->displayName.empty());
 }
 
 struct FollowCase
