@@ -98,6 +98,12 @@ GfxWindowX11::GfxWindowX11(const GfxRect& bounds, String title, bool borderless,
 
 GfxWindowX11::~GfxWindowX11()
 {
+    if(m_window != 0)
+    {
+        // The parent may have taken the window with it; a DestroyNotify already sent says so.
+        Sync();
+        Pump();
+    }
     DestroyNativeWindow();
     if(m_display != nullptr)
     {
@@ -136,11 +142,18 @@ bool GfxWindowX11::Create(unsigned long parent, const char* displayName)
         XTranslateCoordinates(m_display, root, m_parent, m_bounds.left, m_bounds.top, &x, &y, &child);
     }
 
+    // The default visual, not the parent's: a parent of a 32-bit visual with alpha (JUCE gives one to windows that
+    // are not opaque) would make the surface composite with alpha only, which the swapchain does not ask for. A
+    // visual other than the parent's needs its own colormap and border pixel.
+    const int screen = DefaultScreen(m_display);
     XSetWindowAttributes attributes{};
-    attributes.background_pixel = BlackPixel(m_display, DefaultScreen(m_display));
+    attributes.background_pixel = BlackPixel(m_display, screen);
+    attributes.border_pixel = 0;
+    attributes.colormap = DefaultColormap(m_display, screen);
     attributes.event_mask = StructureNotifyMask | PropertyChangeMask | ExposureMask;
-    m_window = XCreateWindow(m_display, m_parent, x, y, ServerSize(width), ServerSize(height), 0, CopyFromParent,
-                             InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+    m_window = XCreateWindow(m_display, m_parent, x, y, ServerSize(width), ServerSize(height), 0,
+                             DefaultDepth(m_display, screen), InputOutput, DefaultVisual(m_display, screen),
+                             CWBackPixel | CWBorderPixel | CWColormap | CWEventMask, &attributes);
     if(m_window == 0)
     {
         return false;
@@ -305,6 +318,36 @@ void GfxWindowX11::Pump()
         XNextEvent(m_display, &event);
         HandleEvent(event);
     }
+}
+
+void GfxWindowX11::Sync()
+{
+    if(m_display != nullptr)
+    {
+        XSync(m_display, False);
+    }
+}
+
+void GfxWindowX11::DetachFromParent()
+{
+    if(m_window == 0 || !m_hasParent)
+    {
+        return;
+    }
+    const Window root = DefaultRootWindow(m_display);
+    XUnmapWindow(m_display, m_window);
+    XReparentWindow(m_display, m_window, root, m_bounds.left, m_bounds.top);
+    m_parent = root;
+    m_hasParent = false;
+    m_mapped = false;
+    // The parent belongs to another connection, which may destroy it right after this returns: the server must
+    // have moved the window out before.
+    XSync(m_display, False);
+}
+
+int GfxWindowX11::GetConnectionNumber() const
+{
+    return m_display != nullptr ? ConnectionNumber(m_display) : -1;
 }
 
 void GfxWindowX11::OnDpiChanged(uint32_t dpi, const GfxRect& suggested)

@@ -23,6 +23,9 @@ namespace orle
 // X has no zero-sized windows: a zero width or height is made 1 on the server while the stored bounds keep 0.
 // With a parent the window takes no input (an empty input shape), so clicks reach the parent underneath.
 //
+// The server destroys the window with its parent; the DestroyNotify that reports it makes the window forget its
+// handle, and destruction reads the events still queued first, so that it never destroys a window that is gone.
+//
 // Owns its connection and native window; any swapchain made from it must be destroyed first. GUI thread only.
 class GfxWindowX11 : public GfxWindow
 {
@@ -47,6 +50,14 @@ public:
 
     // Handles every event that has arrived for the window. GUI thread, from its event loop.
     void Pump();
+    // Waits until the server has handled every request of the window's connection, so that the events they caused
+    // (the configuration after a move) are there for the next Pump.
+    void Sync();
+
+    // Hides the window and moves it out of its parent to the root window, where it keeps its place on the screen.
+    // X destroys a window's children with it: an output about to be deleted detaches its window first, so that the
+    // parent (the GUI's window) may close before the deletion. Nothing for a window without parent.
+    void DetachFromParent();
 
     // The window moved to a monitor of another DPI: it takes the suggested rectangle and the new DPI (the low 16
     // bits of `dpi`), so its output's scale becomes dpi / 96.
@@ -61,6 +72,9 @@ public:
     [[nodiscard]] uint64_t GetRevision() const { return m_revision.load(); }
 
     [[nodiscard]] _XDisplay* GetDisplay() const { return m_display; }
+    // The file descriptor of the window's connection, which becomes readable when events arrive, for the GUI's event
+    // loop to wait on; -1 without a connection.
+    [[nodiscard]] int GetConnectionNumber() const;
     [[nodiscard]] unsigned long GetParent() const { return m_parent; }
 
 private:

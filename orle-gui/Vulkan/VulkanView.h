@@ -61,7 +61,9 @@ public:
 
     // An unnamed component without output; renderLock may be null (moves then do not pause rendering).
     VulkanView(GfxOutputManager& outputs, PriorityLock* renderLock);
-    // Tells the listeners, then destroys the output (at once, or at the end of the frame that renders into it).
+    // Tells the listeners, then destroys the output (at once, or at the end of the frame that renders into it). A
+    // view that leaves the window its output was made in (taken out of its parent, or moved into another window)
+    // does the same at once, before that window can be destroyed, and makes a new output when it shows again.
     ~VulkanView() override;
 
     VulkanView(const VulkanView&) = delete;
@@ -88,12 +90,17 @@ private:
     class ComponentWatcher;
     class EventPump;
 
-    // Moves the output window over the component, under the priority lock.
+    // Moves the output window over the component, under the priority lock; nothing when it is there already.
     void FollowComponent();
+    // Tells the listeners and destroys the output, if there is one.
+    void DestroyOutput();
 
     GfxOutputManager& m_outputs; // not owned
     PriorityLock* m_renderLock;  // not owned; may be null
     GfxOutputID m_outputId;
+    // The X window the output window was made in (the top-level peer's), and where it was last placed.
+    unsigned long m_outputParent = 0;
+    GfxRect m_outputBounds;
     std::unique_ptr<ComponentWatcher> m_watcher;
     std::unique_ptr<EventPump> m_eventPump;
 };

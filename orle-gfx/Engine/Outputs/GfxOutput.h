@@ -31,6 +31,10 @@ public:
     // resized, a new swapchain), so that the render thread draws again; an output whose content is never lost keeps
     // 0. Any thread.
     [[nodiscard]] virtual uint64_t GetRevision() const { return 0; }
+    // GUI thread: the manager took the output out of use while a frame ran, and deletes it after the frame, from the
+    // async pump. Whatever the output hangs on outside the engine may be gone by then (a display output's window
+    // lives inside a GUI window that may close meanwhile), so it lets go of it here. Nothing by default.
+    virtual void Retire() {}
 
 protected:
     GfxOutput() = default;

@@ -170,6 +170,13 @@ void GfxOutputDisplay::SetBounds(const GfxRect& bounds)
     }
 }
 
+void GfxOutputDisplay::Retire()
+{
+    RequireGuiThread("orle::GfxOutputDisplay::Retire must run on the GUI thread.");
+    // The frame still running may present into the window: an unmapped window takes the image and shows nothing.
+    m_window->DetachFromParent();
+}
+
 bool GfxOutputDisplay::HasSwapChain()
 {
     ScopedRecursiveLock guard(&m_lock);

@@ -67,6 +67,11 @@ public:
     // Changes with every expose, map and size change of the window and every new swapchain.
     [[nodiscard]] uint64_t GetRevision() const override;
 
+    // The manager deferred the output's deletion: the window is hidden and moved out of its parent window to the
+    // root window, so that it still exists when the output is deleted, even if the parent window was destroyed
+    // meanwhile (X destroys a window's children with it). GUI thread.
+    void Retire() override;
+
     // Moves and resizes the window. A move keeps the swapchain; a size change replaces it at once, unless a frame
     // has an image of it acquired: that swapchain is kept until acquiring or presenting reports it out of date, or
     // until the next size change.

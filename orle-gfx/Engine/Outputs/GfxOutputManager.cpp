@@ -98,8 +98,10 @@ bool GfxOutputManager::DestroyOutput(const GfxOutputID& id)
     m_structureRevision.fetch_add(1);
     if(m_inFrame)
     {
-        // The running frame may render into the output's image; it leaves use when the frame is presented.
+        // The running frame may render into the output's image; it leaves use when the frame is presented. The
+        // caller's window may go before the async pump deletes the output, so the output lets go of it now.
         m_deferredDestroys.insert(id);
+        m_outputs.Find(id)->Retire();
         return true;
     }
     WaitForDeviceIdle();

@@ -760,6 +760,90 @@ TEST_F(DisplayOutputTest, FramesClearedThroughTheOutputManagerAppearInTheWindow)
     EXPECT_TRUE(manager.DestroyOutput(id));
 }
 
+// The X errors the window layer logged, one a line.
+[[nodiscard]] std::string XErrors(const LogRecorder& log)
+{
+    std::string errors;
+    for(const auto& line : log.GetLines())
+    {
+        if(line.text.rfind("X error", 0) == 0)
+        {
+            errors += line.text + "\n";
+        }
+    }
+    return errors;
+}
+
+struct ParentClosedCase
+{
+    const char* name;
+    // Whether the output was retired (its deletion deferred) before the parent window was destroyed.
+    bool retired;
+};
+
+class DisplayOutputParentClosedTest : public DisplayOutputTest, public ::testing::WithParamInterface<ParentClosedCase>
+{
+};
+
+TEST_P(DisplayOutputParentClosedTest, AnOutputWhoseParentWindowClosedIsDeletedWithoutErrors)
+{
+    // A parent of a 32-bit visual with alpha, as JUCE gives to windows that are not opaque: the output window takes
+    // the default visual all the same, so that its swapchain composites opaquely.
+    XVisualInfo visualInfo{};
+    ASSERT_NE(XMatchVisualInfo(m_client, DefaultScreen(m_client), 32, TrueColor, &visualInfo), 0);
+    XSetWindowAttributes attributes{};
+    attributes.colormap = XCreateColormap(m_client, DefaultRootWindow(m_client), visualInfo.visual, AllocNone);
+    const Window parent = XCreateWindow(m_client, DefaultRootWindow(m_client), 200, 100, 600, 400, 0, 32, InputOutput,
+                                        visualInfo.visual, CWColormap | CWBorderPixel | CWBackPixel, &attributes);
+    XMapWindow(m_client, parent);
+    XSync(m_client, False);
+    GfxOutputCreateInfoDisplay createInfo = MakeCreateInfo({300, 200, 500, 300});
+    createInfo.parentWindow = parent;
+    std::unique_ptr<GfxOutputDisplay> output = GfxOutputDisplay::Create(Device(), createInfo);
+    ASSERT_NE(output, nullptr);
+    ASSERT_TRUE(RunFrame(*output, VkClearColorValue{{1.0f, 0.0f, 0.0f, 1.0f}}));
+    const Window window = output->GetWindow().GetNativeHandle().window;
+    LogRecorder log;
+
+    if(GetParam().retired)
+    {
+        output->Retire();
+    }
+    XDestroyWindow(m_client, parent);
+    XSync(m_client, False);
+    XFreeColormap(m_client, attributes.colormap);
+
+    // A retired window lives on, hidden, in the root window; the other went with its parent.
+    Window root = 0;
+    Window found = 0;
+    Window* children = nullptr;
+    unsigned int childCount = 0;
+    const Status exists = XQueryTree(m_client, window, &root, &found, &children, &childCount);
+    if(children != nullptr)
+    {
+        XFree(children);
+    }
+    EXPECT_EQ(exists != 0, GetParam().retired);
+    if(GetParam().retired)
+    {
+        EXPECT_EQ(found, DefaultRootWindow(m_client));
+        XWindowAttributes retired{};
+        XGetWindowAttributes(m_client, window, &retired);
+        EXPECT_EQ(retired.map_state, IsUnmapped);
+    }
+    log.Clear();
+    output.reset();
+    XSync(m_client, False);
+
+    EXPECT_EQ(XErrors(log), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, DisplayOutputParentClosedTest,
+                         ::testing::Values(ParentClosedCase{"RetiredBefore", true},
+                                           ParentClosedCase{"NotRetired", false}),
+                         [](const ::testing::TestParamInfo<ParentClosedCase>& testCase)
+                         { return std::string(testCase.param.name); });
+
 struct WrongThreadCase
 {
     const char* name;
@@ -800,6 +884,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "orle::GfxOutputDisplay::SetBounds must run on the GUI thread."},
         WrongThreadCase{"OnTimer", [](std::unique_ptr<GfxOutputDisplay>& output, VulkanDevice&) { output->OnTimer(); },
                         "orle::GfxOutputDisplay::OnTimer must run on the GUI thread."},
+        WrongThreadCase{"Retire", [](std::unique_ptr<GfxOutputDisplay>& output, VulkanDevice&) { output->Retire(); },
+                        "orle::GfxOutputDisplay::Retire must run on the GUI thread."},
         WrongThreadCase{"Destruction", [](std::unique_ptr<GfxOutputDisplay>& output, VulkanDevice&) { output.reset(); },
                         "orle::GfxOutputDisplay::~GfxOutputDisplay must run on the GUI thread."}),
     [](const ::testing::TestParamInfo<WrongThreadCase>& testCase) { return std::string(testCase.param.name); });

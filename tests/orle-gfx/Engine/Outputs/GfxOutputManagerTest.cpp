@@ -91,6 +91,8 @@ public:
     uint16_t GetWidth() const override { return uint16_t(m_tag); }
     uint16_t GetHeight() const override { return 1; }
 
+    void Retire() override { m_journal->Add(m_name + " retired"); }
+
 private:
     std::string m_name;
     uint64_t m_tag;
@@ -320,8 +322,9 @@ TEST_F(GfxOutputManagerTest, AnOutputDestroyedDuringAFrameIsPresentedSkippedByTh
     EXPECT_TRUE(m_manager->DestroyOutput(a));
     EXPECT_FALSE(m_manager->DestroyOutput(a));
     m_manager->PresentOutputs(first, true);
-    EXPECT_EQ(m_journal.Take(),
-              (std::vector<std::string>{"A acquire", "B acquire", "A present rendered", "B present rendered"}));
+    // Retired once, at the deferral, so that it lets go of what may close before the pump deletes it.
+    EXPECT_EQ(m_journal.Take(), (std::vector<std::string>{"A acquire", "B acquire", "A retired", "A present rendered",
+                                                          "B present rendered"}));
     EXPECT_TRUE(HasPendingDeletion());
 
     // On its way out, also between frames: asking again changes nothing.
