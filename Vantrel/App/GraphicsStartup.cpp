@@ -21,6 +21,7 @@
 #include "Vulkan/VertexAttributeType.h"
 #include "Vulkan/VulkanDevice.h"
 #include "Vulkan/VulkanPhysicalDevice.h"
+#include "Window/GfxDisplay.h"
 
 #include <utility>
 #include <variant>
@@ -161,6 +162,14 @@ bool InitGraphics(const GraphicsMembers& members, const GraphicsStartupOptions& 
     members.hotPathView->SetClearColour(options.hotPathBackground);
 
     members.renderThread = std::make_unique<RenderThread>(engine, *options.strategy, options.frameDemand);
+    // No faster than the main monitor shows frames, where it tells its rate.
+    for(const GfxDisplay& display : EnumerateDisplays())
+    {
+        if(display.primary && display.refreshRate != 0)
+        {
+            members.renderThread->SetMaxFrameRate(double(display.refreshRate));
+        }
+    }
     return true;
 }
 

@@ -81,8 +81,9 @@ struct GraphicsStartupOptions
 // The viewer's graphics start-up, on the GUI thread: the engine with the viewer's requirements, the check that the
 // GPU can feed the activity geometry to the vertex stage, the display output type, the shader sources (the built-in
 // ones of the 2D layer, then the views' folder) and the preload of every program, the font manager, the statistics
-// overlay, the timeline and hot-path views and the render thread, which is not started. True when everything
-// exists; on false, what was made before the failure stays in the members for the caller's shutdown.
+// overlay, the timeline and hot-path views and the render thread (not started; its frame rate capped at the main
+// monitor's refresh rate when known). True when everything exists; on false, what was made before the failure stays in
+// the members for the caller's shutdown.
 [[nodiscard]] bool InitGraphics(const GraphicsMembers& members, const GraphicsStartupOptions& options);
 
 // The graphics part of the application's 2 Hz timer, on the GUI thread: shader sources changed on disk are compiled
