@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -310,11 +311,21 @@ TEST_P(RenderThreadIdleTest, AfterTheFirstFrameOnlyTheTriggerDrawsExactlyOneMore
     }
 }
 
-std::string TriggerName(const ::testing::TestParamInfo<FrameTrigger>& paramInfo)
+const char* GetTriggerName(FrameTrigger trigger)
 {
     constexpr std::array<const char*, 4> kNames = {"DemandWantsAFrame", "OutputMade", "OutputResized",
                                                    "OutputDestroyed"};
-    return kNames[size_t(paramInfo.param)];
+    return kNames[size_t(trigger)];
+}
+
+void PrintTo(FrameTrigger trigger, std::ostream* stream)
+{
+    *stream << GetTriggerName(trigger);
+}
+
+std::string TriggerName(const ::testing::TestParamInfo<FrameTrigger>& paramInfo)
+{
+    return GetTriggerName(paramInfo.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Triggers, RenderThreadIdleTest,
@@ -358,6 +369,11 @@ TEST_P(RenderThreadStopTest, AStopRequestEndsTheWaitAtOnce)
     EXPECT_FALSE(m_thread->IsRunning());
     EXPECT_EQ(m_thread->GetRenderedFrameCount(), waitCase.frames);
     EXPECT_EQ(m_strategy.GetCalls(), waitCase.frames);
+}
+
+void PrintTo(const WaitCase& waitCase, std::ostream* stream)
+{
+    *stream << waitCase.name;
 }
 
 std::string WaitCaseName(const ::testing::TestParamInfo<WaitCase>& paramInfo)
