@@ -62,6 +62,9 @@ public:
     // Frames that rendered something since the thread was made. Any thread.
     [[nodiscard]] uint64_t GetRenderedFrameCount() const { return m_renderedFrames.load(); }
 
+    // The lock itself, for its diagnostic snapshots (a GUI thread waiting in Lock is a waiting writer). Any thread.
+    [[nodiscard]] ReadWriteLock& GetPauseLock() { return m_pauseLock; }
+
 protected:
     void Run() override;
 
