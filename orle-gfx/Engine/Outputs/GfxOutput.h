@@ -27,9 +27,9 @@ public:
     virtual void Present(bool frameRendered) = 0;
     [[nodiscard]] virtual uint16_t GetWidth() const = 0;
     [[nodiscard]] virtual uint16_t GetHeight() const = 0;
-    // A number that changes whenever what the output shows was lost or its size changed (a window exposed or
-    // resized, a new swapchain), so that the render thread draws again; an output whose content is never lost keeps
-    // 0. Any thread.
+    // A number that grows whenever what the output shows was lost or its size changed (a window exposed or resized,
+    // a new swapchain), so that the render thread draws again; it never decreases. An output whose content is never
+    // lost keeps 0. Any thread.
     [[nodiscard]] virtual uint64_t GetRevision() const { return 0; }
     // GUI thread: the manager took the output out of use while a frame ran, and deletes it after the frame, from the
     // async pump. Whatever the output hangs on outside the engine may be gone by then (a display output's window

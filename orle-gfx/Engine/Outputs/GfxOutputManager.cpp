@@ -105,6 +105,7 @@ bool GfxOutputManager::DestroyOutput(const GfxOutputID& id)
         return true;
     }
     WaitForDeviceIdle();
+    m_structureRevision.fetch_add(m_outputs.Find(id)->GetRevision());
     (void)m_outputs.Erase(id);
     m_deferredDestroys.erase(id);
     m_awaitingDeletion.erase(id);
@@ -222,6 +223,7 @@ void GfxOutputManager::OnAsyncCall()
         {
             if(std::unique_ptr<GfxOutput> output = m_outputs.Take(id))
             {
+                m_structureRevision.fetch_add(output->GetRevision());
                 taken.push_back(std::move(output));
             }
         }

@@ -111,7 +111,8 @@ private:
 
     VulkanDevice* m_device; // not owned
     SlotTable<GfxOutputType, GfxOutputTypeID> m_types;
-    // Counts creations and destructions.
+    // Counts creations and destructions, plus the last revision of every output deleted: with the live outputs'
+    // revisions, which only grow, the sum grows with every change and never returns to an earlier value.
     std::atomic<uint64_t> m_structureRevision{0};
     ReadWriteLock m_lock{"GfxOutputManager::Outputs"};
     // Everything below is guarded by m_lock.

@@ -48,6 +48,8 @@ private:
 struct FakeOutputControl
 {
     bool yieldsImage = true;
+    // What the output reports as its revision.
+    uint64_t revision = 0;
     // Runs first thing in the output's destructor.
     std::function<void()> onDestroy;
 };
@@ -90,6 +92,7 @@ public:
 
     uint16_t GetWidth() const override { return uint16_t(m_tag); }
     uint16_t GetHeight() const override { return 1; }
+    uint64_t GetRevision() const override { return m_control->revision; }
 
     void Retire() override { m_journal->Add(m_name + " retired"); }
 
@@ -360,6 +363,36 @@ TEST_F(GfxOutputManagerTest, AnOutputDestroyedDuringAFrameIsPresentedSkippedByTh
     EXPECT_EQ(m_manager->GetOutputCount(), 1u);
     EXPECT_FALSE(HasPendingDeletion());
     EXPECT_FALSE(m_manager->DestroyOutput(a));
+}
+
+// The render thread draws again when the revision moved; it must move with every change and never come back to a
+// value it had, also when an output that had a revision of its own goes.
+TEST_F(GfxOutputManagerTest, TheRevisionGrowsWithEveryChangeOfTheOutputs)
+{
+    uint64_t last = m_manager->GetRevision();
+    const auto expectGrown = [&](const char* step)
+    {
+        const uint64_t now = m_manager->GetRevision();
+        EXPECT_GT(now, last) << step;
+        last = now;
+    };
+    const GfxOutputID a = CreateOutput("A");
+    expectGrown("A created");
+    m_controls["A"].revision = 1;
+    expectGrown("A exposed");
+    EXPECT_TRUE(m_manager->DestroyOutput(a));
+    expectGrown("A destroyed");
+
+    const GfxOutputID b = CreateOutput("B");
+    expectGrown("B created");
+    m_controls["B"].revision = 3;
+    expectGrown("B resized");
+    const GfxOutputManager::AcquiredOutputs acquired = m_manager->AcquireOutputs();
+    EXPECT_TRUE(m_manager->DestroyOutput(b));
+    expectGrown("B destroyed during a frame");
+    m_manager->PresentOutputs(acquired, true);
+    m_asyncManager.ProcessPendingCalls();
+    EXPECT_GE(m_manager->GetRevision(), last) << "B deleted";
 }
 
 TEST_F(GfxOutputManagerTest, AnOutputWithoutAnImageIsLeftOutOfTheFrameButStaysRegistered)
