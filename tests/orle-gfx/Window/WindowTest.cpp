@@ -96,6 +96,80 @@ TEST_F(WindowTest, TheStoredBoundsFollowMovesOfTheWindowAndOfOtherClients)
     EXPECT_TRUE(PumpUntil(*window, [&] { return window->GetBounds() == GfxRect{50, 60, 370, 300}; }));
 }
 
+// The revision tells the render thread that the window's picture was lost (mapped, uncovered) or its size changed;
+// a move alone keeps the picture and the revision.
+TEST_F(WindowTest, TheRevisionGrowsWhenThePictureIsLostOrTheSizeChanges)
+{
+    std::unique_ptr<GfxWindowX11> window = MakeWindow({10, 20, 210, 120});
+    ASSERT_NE(window, nullptr);
+    uint64_t last = window->GetRevision();
+    window->Show();
+    EXPECT_TRUE(PumpUntil(*window, [&] { return window->GetRevision() > last; })) << "mapped";
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> action;
+        bool grows;
+    };
+    // Lets what the server still sends arrive and be handled.
+    const auto settle = [&]
+    {
+        for(int i = 0; i < 20; ++i)
+        {
+            XSync(window->GetDisplay(), False);
+            window->Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    const std::vector<Step> steps = {
+        {"Resized",
+         [&] {
+             window->SetBounds({10, 20, 330, 260});
+         },
+         true},
+        {"Moved",
+         [&] {
+             window->SetBounds({40, 50, 360, 290});
+         },
+         false},
+        {"Covered and uncovered",
+         [&]
+         {
+             const Window cover = XCreateSimpleWindow(m_client, DefaultRootWindow(m_client), 0, 0, 800, 600, 0, 0, 0);
+             XMapRaised(m_client, cover);
+             XSync(m_client, False);
+             XDestroyWindow(m_client, cover);
+             XSync(m_client, False);
+         },
+         true},
+        {"Hidden and shown",
+         [&]
+         {
+             window->Hide();
+             window->Show();
+         },
+         true},
+    };
+    for(const Step& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        settle();
+        last = window->GetRevision();
+        step.action();
+        XSync(window->GetDisplay(), False);
+        if(step.grows)
+        {
+            EXPECT_TRUE(PumpUntil(*window, [&] { return window->GetRevision() > last; }));
+        }
+        else
+        {
+            settle();
+            EXPECT_EQ(window->GetRevision(), last);
+        }
+    }
+}
+
 TEST_F(WindowTest, AChildWindowIsPlacedInVirtualDesktopCoordinatesAndLetsClicksThroughToItsParent)
 {
     const Window parent =
