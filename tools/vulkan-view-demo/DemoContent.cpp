@@ -96,7 +96,9 @@ void DemoContent::DestroyView()
     {
         return;
     }
-    // The view tells its listeners before its output goes, so this stays registered through its destruction.
+    // m_view is already empty while the view is destroyed, so that a layout or a bounds report the destruction
+    // causes never reaches the half-destroyed view. This content stays its listener throughout: the view tells its
+    // listeners before its output goes.
     std::unique_ptr<VulkanView> view = std::move(m_view);
     view.reset();
 }
@@ -177,6 +179,9 @@ void DemoContent::LayOutView()
 
 void DemoContent::ReportBounds()
 {
+    // Not isShowing: on X11 it asks the server for the window's state, a round trip on JUCE's connection, which
+    // from a timer would read X events into Xlib's queue behind the back of JUCE's descriptor callback; they would
+    // then wait there until the server sends something else.
     if(m_view == nullptr || m_view->getPeer() == nullptr)
     {
         return;

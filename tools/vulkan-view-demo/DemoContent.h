@@ -26,7 +26,8 @@ enum class StartHeight : uint8_t
 
 // The demo window's content: a title label, a holder component (the parent that "hide-parent" hides) with the
 // VulkanView inset by a margin, and a button below. It prints one line per event to standard output: the view's
-// screen rectangle in physical pixels whenever it changed ("ViewBounds x y width height"), the view's output
+// screen rectangle in physical pixels whenever it changed while the view is in a window ("ViewBounds x y width
+// height"), the view's output
 // events ("OutputCreated index generation", "OutputDestroyed index generation") and the mouse events on the view in
 // its local coordinates ("mouseDown x y", "mouseMove x y", ...). HandleCommand runs the commands that change the
 // layout.
@@ -65,7 +66,7 @@ private:
 
     // Places the view inside the holder by the layout commands given so far, then reports its bounds.
     void LayOutView();
-    // Prints the view's screen rectangle when it differs from the one printed last.
+    // Prints the view's screen rectangle when the view is in a window and it differs from the one printed last.
     void ReportBounds();
 
     void OutputCreated(VulkanView& view, const GfxOutputID& id) override;

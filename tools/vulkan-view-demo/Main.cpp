@@ -207,6 +207,43 @@ void RunWindow(orle::GraphicsEngine& engine, orle::RenderThread& renderThread, c
     orle::MainThread::GetInstance().Pump();
 }
 
+// Everything after the options: the engine, the render thread and the window, then the checks at the end.
+int Run(const Options& options)
+{
+    std::unique_ptr<WindowManagerAtoms> atoms;
+    if(options.internAtoms && (atoms = WindowManagerAtoms::Intern()) == nullptr)
+    {
+        return 1;
+    }
+    std::unique_ptr<ValidationLog> validation;
+    if(ValidationLog::IsRequested())
+    {
+        validation = std::make_unique<ValidationLog>();
+    }
+    juce::ScopedJuceInitialiser_GUI juce;
+    std::unique_ptr<orle::GraphicsEngine> engine = CreateEngine(validation.get());
+    if(engine == nullptr)
+    {
+        std::fprintf(stderr, "vulkan-view-demo: no graphics engine could be made (see the log above)\n");
+        return 1;
+    }
+    (void)engine->GetOutputManager()->RegisterOutputType(std::make_unique<orle::GfxOutputTypeDisplay>());
+    {
+        ClearStrategy strategy(kClearColour);
+        orle::RenderThread renderThread(*engine, strategy, &strategy);
+        renderThread.Start();
+        RunWindow(*engine, renderThread, options);
+    }
+    engine.reset();
+    if(validation != nullptr && validation->GetErrorCount() > 0)
+    {
+        std::fprintf(stderr, "vulkan-view-demo: the validation layer reported %zu errors\n",
+                     validation->GetErrorCount());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -227,42 +264,7 @@ int main(int argc, char** argv)
     orle::TextWriterCommandLine console(stderr, orle::TextWriterCommandLine::Colors::Never);
     logger.AddWriter(&console);
     logger.EnableLevels(uint8_t(orle::LogLevel::WARN) | uint8_t(orle::LogLevel::ERRR));
-
-    int status = 0;
-    {
-        std::unique_ptr<WindowManagerAtoms> atoms;
-        if(options.internAtoms && (atoms = WindowManagerAtoms::Intern()) == nullptr)
-        {
-            status = 1;
-        }
-        std::unique_ptr<ValidationLog> validation;
-        if(ValidationLog::IsRequested())
-        {
-            validation = std::make_unique<ValidationLog>();
-        }
-        juce::ScopedJuceInitialiser_GUI juce;
-        std::unique_ptr<orle::GraphicsEngine> engine = status == 0 ? CreateEngine(validation.get()) : nullptr;
-        if(engine != nullptr)
-        {
-            (void)engine->GetOutputManager()->RegisterOutputType(std::make_unique<orle::GfxOutputTypeDisplay>());
-            ClearStrategy strategy(kClearColour);
-            orle::RenderThread renderThread(*engine, strategy, &strategy);
-            renderThread.Start();
-            RunWindow(*engine, renderThread, options);
-        }
-        else
-        {
-            std::fprintf(stderr, "vulkan-view-demo: no graphics engine could be made (see the log above)\n");
-            status = 1;
-        }
-        engine.reset();
-        if(validation != nullptr && validation->GetErrorCount() > 0)
-        {
-            std::fprintf(stderr, "vulkan-view-demo: the validation layer reported %zu errors\n",
-                         validation->GetErrorCount());
-            status = 1;
-        }
-    }
+    const int status = Run(options);
     logger.RemoveWriter(&console);
     return status;
 }

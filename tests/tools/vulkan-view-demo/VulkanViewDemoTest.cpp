@@ -188,11 +188,10 @@ protected:
         return latest.value_or(ScreenArea{});
     }
 
-    // Waits for a "ViewBounds" line from `from` on that reports `expected`.
-    [[nodiscard]] bool WaitForBounds(const ScreenArea& expected, size_t from)
+    // Waits until the latest "ViewBounds" line reports `expected`.
+    [[nodiscard]] bool WaitForBounds(const ScreenArea& expected)
     {
-        return m_demo->WaitForLine([&expected](const std::string& line) { return ParseBounds(line) == expected; }, from)
-            .has_value();
+        return WaitUntil([&] { return GetLatestBounds() == expected; });
     }
 
     // Captures the screen until it shows the clear colour over exactly the area; the last capture's result when the
@@ -258,6 +257,11 @@ struct LayoutCase
     std::function<ScreenArea(const ScreenArea& view, const ScreenArea& window)> expected;
 };
 
+void PrintTo(const LayoutCase& layoutCase, std::ostream* stream)
+{
+    *stream << layoutCase.name;
+}
+
 class VulkanViewDemoLayoutTest : public VulkanViewDemoTest, public ::testing::WithParamInterface<LayoutCase>
 {
 };
@@ -269,10 +273,15 @@ TEST_P(VulkanViewDemoLayoutTest, TheClearColourFillsExactlyTheViewsRectangle)
     const std::optional<ScreenArea> window = GetScreenArea(m_server->GetDisplayName(), m_topLevel);
     ASSERT_TRUE(window.has_value());
 
-    const size_t from = m_demo->GetLines().size();
     ASSERT_TRUE(GetParam().change(*m_demo, m_server->GetDisplayName(), m_topLevel));
     const ScreenArea expected = GetParam().expected(before, *window);
-    ASSERT_TRUE(WaitForBounds(expected, from)) << ::testing::PrintToString(expected) << " never reported";
+    ASSERT_TRUE(WaitForBounds(expected)) << ::testing::PrintToString(expected) << " never reported; the view was at "
+                                         << ::testing::PrintToString(before) << " in the window at "
+                                         << ::testing::PrintToString(*window) << ", now the window is at "
+                                         << ::testing::PrintToString(
+                                                GetScreenArea(m_server->GetDisplayName(), m_topLevel))
+                                         << "\n"
+                                         << ::testing::PrintToString(m_demo->GetLines());
     EXPECT_TRUE(WaitForPicture(expected));
 
     if(m_lastCapture.has_value() && std::string(GetParam().name) == "AtStart")
@@ -433,6 +442,11 @@ struct CloseCase
     const char* name;
     WindowChange close;
 };
+
+void PrintTo(const CloseCase& closeCase, std::ostream* stream)
+{
+    *stream << closeCase.name;
+}
 
 class VulkanViewDemoCloseTest : public VulkanViewDemoTest, public ::testing::WithParamInterface<CloseCase>
 {
