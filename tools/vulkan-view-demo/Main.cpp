@@ -14,7 +14,6 @@
 #include "ClearStrategy.h"
 #include "CommandReader.h"
 #include "DemoContent.h"
-#include "ValidationLog.h"
 #include "WindowManagerAtoms.h"
 
 #include "App/RenderThread.h"
@@ -29,6 +28,7 @@
 #include "FrameGraph/FrameGraph.h"
 #include "FrameGraph/PipelineManager.h"
 #include "Shaders/ShaderManager.h"
+#include "Support/ValidationMessenger.h"
 #include "Vulkan/VulkanInstance.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -43,12 +43,12 @@
 namespace
 {
 
+using orle::WindowManagerAtoms;
+using orle::vulkan_test::ValidationMessenger;
 using orle::vulkan_view_demo::ClearStrategy;
 using orle::vulkan_view_demo::CommandReader;
 using orle::vulkan_view_demo::DemoContent;
 using orle::vulkan_view_demo::StartHeight;
-using orle::vulkan_view_demo::ValidationLog;
-using orle::vulkan_view_demo::WindowManagerAtoms;
 
 constexpr int kWindowX = 100;
 constexpr int kWindowY = 80;
@@ -118,9 +118,19 @@ public:
     void timerCallback() override { orle::MainThread::GetInstance().Pump(); }
 };
 
+// True when the environment asks for the validation layer: VK_INSTANCE_LAYERS names it, or ORLE_VULKAN_VALIDATION is
+// "1".
+bool IsValidationRequested()
+{
+    const char* layers = std::getenv("VK_INSTANCE_LAYERS");
+    const char* flag = std::getenv("ORLE_VULKAN_VALIDATION");
+    return (layers != nullptr && std::strstr(layers, "VK_LAYER_KHRONOS_validation") != nullptr) ||
+           (flag != nullptr && std::strcmp(flag, "1") == 0);
+}
+
 // The engine on the GPU the environment names, with the real upper layers, what presenting to X windows needs and,
 // when `validation` is given, the validation layer reporting into it. Null after a logged failure.
-std::unique_ptr<orle::GraphicsEngine> CreateEngine(ValidationLog* validation)
+std::unique_ptr<orle::GraphicsEngine> CreateEngine(ValidationMessenger* validation)
 {
     orle::VulkanInstanceRequirements instanceRequirements;
     if(validation != nullptr)
@@ -215,10 +225,12 @@ int Run(const Options& options)
     {
         return 1;
     }
-    std::unique_ptr<ValidationLog> validation;
-    if(ValidationLog::IsRequested())
+    std::unique_ptr<ValidationMessenger> validation;
+    if(IsValidationRequested())
     {
-        validation = std::make_unique<ValidationLog>();
+        validation = std::make_unique<ValidationMessenger>();
+        // Errors are kept and reported at the end; warnings go to standard error as they come.
+        validation->SetExpectErrors(true);
     }
     juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<orle::GraphicsEngine> engine = CreateEngine(validation.get());
@@ -237,6 +249,10 @@ int Run(const Options& options)
     engine.reset();
     if(validation != nullptr && validation->GetErrorCount() > 0)
     {
+        for(const std::string& error : validation->GetErrors())
+        {
+            std::fprintf(stderr, "validation error: %s\n", error.c_str());
+        }
         std::fprintf(stderr, "vulkan-view-demo: the validation layer reported %zu errors\n",
                      validation->GetErrorCount());
         return 1;

@@ -5,7 +5,7 @@
 namespace orle
 {
 
-// A connection to the X server that has interned the window manager's atoms and stays open while the gallery runs.
+// A connection to the X server that has interned the window manager's atoms and stays open while the tool runs.
 // JUCE takes those atoms only when they exist and sets its window properties with them unchecked; on a bare server
 // without a window manager (Xvfb under xvfb-run) the first such property is refused with BadAtom and Xlib's default
 // handler ends the process. Keeping this connection open also keeps a server started without -noreset from
