@@ -213,10 +213,16 @@ private:
 // (its configuration after a move, exposes) are handled on the GUI thread as they come. The callback names the
 // output by id, never this object: JUCE may still call it in the round in which it was unregistered, and an id whose
 // output is gone names nothing. Points to the output manager, which outlives it. GUI thread.
-class VulkanView::EventPump
+class VulkanView::EventPump : private juce::Timer
 {
 public:
+    // How often events are looked for that no readable connection announces: the Vulkan driver presents through
+    // the window's connection on the render thread and may read them into Xlib's queue itself.
+    static constexpr int kQueuedEventsCheckMs = 100;
+
     EventPump(GfxOutputManager& outputs, const GfxOutputID& id)
+        : m_outputs(outputs)
+        , m_id(id)
     {
         ConnectionFinder finder;
         outputs.VisitOutput(id, finder);
@@ -231,12 +237,13 @@ public:
                                                      });
         }
         // Events that arrived before the registration do not make the connection readable again.
-        WindowPumper pumper;
-        outputs.VisitOutput(id, pumper);
+        timerCallback();
+        startTimer(kQueuedEventsCheckMs);
     }
 
-    ~EventPump()
+    ~EventPump() override
     {
+        stopTimer();
         if(m_fd >= 0)
         {
             juce::LinuxEventLoop::unregisterFdCallback(m_fd);
@@ -247,6 +254,14 @@ public:
     EventPump& operator=(const EventPump&) = delete;
 
 private:
+    void timerCallback() override
+    {
+        WindowPumper pumper;
+        m_outputs.VisitOutput(m_id, pumper);
+    }
+
+    GfxOutputManager& m_outputs; // not owned
+    GfxOutputID m_id;
     int m_fd = -1;
 };
 
