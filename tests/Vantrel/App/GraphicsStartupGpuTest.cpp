@@ -25,7 +25,6 @@
 #include <fstream>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -184,13 +183,20 @@ protected:
     // n of the line "Preloading <n> shader programs from 2 ShaderBins.".
     [[nodiscard]] std::optional<uint64_t> FindPreloadCount() const
     {
-        const std::regex pattern("Preloading ([0-9]+) shader programs from 2 ShaderBins\\.");
+        const std::string head = "Preloading ";
+        const std::string tail = " shader programs from 2 ShaderBins.";
         for(const files_test::LoggedLine& line : m_log.GetLines())
         {
-            std::smatch match;
-            if(line.level == "INFO" && std::regex_match(line.text, match, pattern))
+            const std::string& text = line.text;
+            if(line.level != "INFO" || text.size() <= head.size() + tail.size() || !text.starts_with(head) ||
+               !text.ends_with(tail))
             {
-                return std::stoull(match[1].str());
+                continue;
+            }
+            const std::string number = text.substr(head.size(), text.size() - head.size() - tail.size());
+            if(!number.empty() && number.find_first_not_of("0123456789") == std::string::npos)
+            {
+                return std::stoull(number);
             }
         }
         return std::nullopt;

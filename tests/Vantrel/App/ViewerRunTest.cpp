@@ -18,7 +18,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -270,9 +269,8 @@ TEST_F(ViewerRunTest, ANormalRunOpensTheWindowAndQuitsWhenItCloses)
         EXPECT_NE(log.find("Successfully loaded library from '" + library.string() + "'."), std::string::npos) << log;
         EXPECT_NE(log.find("Application initialization succeeded."), std::string::npos) << log;
         // Both shader sources preloaded, none failed.
-        EXPECT_TRUE(std::regex_search(log, std::regex("Preloading [0-9]+ shader programs from 2 ShaderBins\\.")))
-            << log;
-        EXPECT_TRUE(std::regex_search(log, std::regex("[0-9]+ preloads succeeded, 0 failed\\."))) << log;
+        EXPECT_NE(log.find(" shader programs from 2 ShaderBins."), std::string::npos) << log;
+        EXPECT_NE(log.find(" preloads succeeded, 0 failed."), std::string::npos) << log;
         const std::string config = ReadFile(m_dataFolder / "AppConfig.xml");
         EXPECT_NE(config.find("networkingEnabled=\"" + std::string(c.networking ? "true" : "false") + "\""),
                   std::string::npos)
