@@ -101,7 +101,7 @@ void ComponentFolder<juce::ListBox>::parentHierarchyChanged()
     UpdateVisiblePart();
 }
 
-void ComponentFolder<juce::ListBox>::componentMovedOrResized(juce::Component&, bool wasMoved, bool)
+void ComponentFolder<juce::ListBox>::componentMovedOrResized(juce::Component& component, bool wasMoved, bool)
 {
     if(m_placing || !wasMoved)
     {
@@ -109,7 +109,9 @@ void ComponentFolder<juce::ListBox>::componentMovedOrResized(juce::Component&, b
     }
     // The list scrolled itself, as it does to keep a row chosen with the keyboard in view: the enclosing viewport
     // scrolls by as much, and the list box is placed again, which also takes back what the viewport could not follow.
-    const int shift = content.getViewport()->getViewPositionY() - m_placedScroll;
+    // The list's viewport may hear of the move after this listener, so its view position can still be the old one:
+    // the moved rows' position says where the list scrolled to.
+    const int shift = -component.getY() - m_placedScroll;
     if(shift == 0)
     {
         return;

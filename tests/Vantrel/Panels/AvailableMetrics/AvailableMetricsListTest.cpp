@@ -353,5 +353,61 @@ TEST_F(AvailableMetricsListTest, MakesComponentsOnlyForTheRowsInView)
     EXPECT_EQ(RowArea(m_list.countersFolder.content, 0).getY(), 2 * kHeader + kEntries * h - endScroll);
 }
 
+enum class ScrollGesture
+{
+    WheelOverARow,
+    KeyDownPastTheLastWholeRow,
+};
+
+// The list box has no scroll of its own: the wheel over a row scrolls the column, and a row chosen with the keyboard
+// below the last whole row brings the column along so that the row is in view, with every row where the folder's
+// full height puts it.
+TEST_F(AvailableMetricsListTest, ScrollsTheColumnForTheWheelAndTheKeyboardOverTheList)
+{
+    std::vector<Entry> entries;
+    for(int index = 0; index < 1000; ++index)
+    {
+        entries.push_back({static_cast<uint16_t>(index), "Channel " + juce::String(index), kRed});
+    }
+    const int h = RowHeight();
+    // Rows 0 to 24 are wholly in view below the header, row 25 only in part.
+    const int lastWholeRow = (kHeight - kHeader) / h - 1;
+    for(const ScrollGesture gesture : {ScrollGesture::WheelOverARow, ScrollGesture::KeyDownPastTheLastWholeRow})
+    {
+        AvailableMetricsList list(m_sink);
+        list.setSize(kWidth, kHeight);
+        list.SetActivityChannels(MakeList<ActivityChannelList>(entries));
+        juce::ListBox& listBox = list.channelsFolder.content;
+        juce::Viewport& column = list.stackingViewport.viewport;
+        if(gesture == ScrollGesture::WheelOverARow)
+        {
+            juce::Component* rowComponent = listBox.getComponentForRowNumber(3)->getParentComponent();
+            juce::MouseWheelDetails wheel{};
+            wheel.deltaY = -0.5f;
+            rowComponent->mouseWheelMove(MakeMouseEvent(*rowComponent, {}, 0), wheel);
+        }
+        else
+        {
+            listBox.selectRow(lastWholeRow);
+            ASSERT_EQ(column.getViewPositionY(), 0);
+            EXPECT_TRUE(listBox.keyPressed(juce::KeyPress(juce::KeyPress::downKey)));
+            juce::Component* chosenRow = listBox.getComponentForRowNumber(lastWholeRow + 1);
+            ASSERT_NE(chosenRow, nullptr);
+            const juce::Rectangle<int> chosen = list.getLocalArea(chosenRow, chosenRow->getLocalBounds());
+            EXPECT_GE(chosen.getY(), 0);
+            EXPECT_LE(chosen.getBottom(), kHeight);
+        }
+        const int scroll = column.getViewPositionY();
+        EXPECT_GT(scroll, 0) << static_cast<int>(gesture);
+        EXPECT_EQ(listBox.getViewport()->getViewPositionY(), std::max(0, scroll - kHeader))
+            << static_cast<int>(gesture);
+        const int firstRow = std::max(0, scroll - kHeader) / h;
+        juce::Component* first = listBox.getComponentForRowNumber(firstRow);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(list.getLocalArea(first, first->getLocalBounds()).getY(), kHeader + firstRow * h - scroll)
+            << static_cast<int>(gesture);
+    }
+}
+
 } // namespace
 } // namespace orle::panels_test
