@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,8 @@ struct DropCase
     bool interested;
     // The rows the posted actions add, in order, applied one after another to one snapshot: kind and ids.
     std::vector<Metric> rows;
+
+    friend void PrintTo(const DropCase& testCase, std::ostream* stream) { *stream << testCase.name; }
 };
 
 class ComponentTimelineDropTest : public ComponentTimelineTest, public ::testing::WithParamInterface<DropCase>
