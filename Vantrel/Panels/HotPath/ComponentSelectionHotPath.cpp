@@ -1,5 +1,6 @@
 #include "Panels/HotPath/ComponentSelectionHotPath.h"
 
+#include "Panels/TimelineSelection/ComponentSelectionTimeline.h"
 #include "State/StateSnapshot.h"
 #include "State/ViewKind.h"
 #include "Theme/UITheme.h"
@@ -41,25 +42,6 @@ constexpr juce::uint32 kSelfBarColour = 0xFFFF0000;
 juce::Colour Layer(size_t index)
 {
     return juce::Colour(UITheme::GetInstance().layerColors[index]);
-}
-
-// The row background shared with the timeline selection table: alternating Layer2 and Layer3, Layer5 for the
-// selected row, and a Layer4 line under every row.
-void PaintSelectionRowBackground(juce::Graphics& g, int rowNumber, int width, int height, bool rowIsSelected)
-{
-    if(rowIsSelected)
-    {
-        g.fillAll(Layer(5));
-    }
-    else
-    {
-        g.fillAll(Layer(rowNumber % 2 == 1 ? 3 : 2));
-    }
-    if(width > 0)
-    {
-        g.setColour(Layer(4));
-        g.fillRect(0, height - 1, width, 1);
-    }
 }
 
 // The share as a percentage with two decimals: 0.1234 reads "12.34%".
@@ -136,18 +118,6 @@ void PaintTitle(juce::Graphics& g, const juce::TableListBox& table, const juce::
     g.drawText(title, strip.toFloat(), juce::Justification::centred, true);
 }
 
-void SetUpTable(juce::TableListBox& table)
-{
-    const UITheme& theme = UITheme::GetInstance();
-    table.setColour(juce::ListBox::backgroundColourId, juce::Colour(theme.layerColors[2]));
-    juce::TableHeaderComponent& header = table.getHeader();
-    header.setColour(juce::TableHeaderComponent::backgroundColourId, juce::Colour(theme.layerColors[4]));
-    header.setColour(juce::TableHeaderComponent::textColourId, juce::Colour(theme.primaryColor));
-    header.setColour(juce::TableHeaderComponent::outlineColourId, juce::Colour(theme.layerColors[6]));
-    table.getVerticalScrollBar().setColour(juce::ScrollBar::thumbColourId, juce::Colour(theme.secondaryColor));
-    table.getHorizontalScrollBar().setColour(juce::ScrollBar::thumbColourId, juce::Colour(theme.secondaryColor));
-}
-
 void AddColumn(juce::TableListBox& table, const char* name, int columnId, int width)
 {
     table.getHeader().addColumn(TRANS(name), columnId, width, kColumnMinimumWidth, -1, kColumnFlags);
@@ -170,7 +140,7 @@ int ComponentSelectionHotPath::StackModel::getNumRows()
 void ComponentSelectionHotPath::StackModel::paintRowBackground(juce::Graphics& g, int rowNumber, int width, int height,
                                                                bool rowIsSelected)
 {
-    PaintSelectionRowBackground(g, rowNumber, width, height, rowIsSelected);
+    ComponentSelectionTimeline::PaintRowBackground(g, rowNumber, width, height, rowIsSelected);
 }
 
 void ComponentSelectionHotPath::StackModel::paintCell(juce::Graphics& g, int rowNumber, int columnId, int width,
@@ -229,7 +199,7 @@ int ComponentSelectionHotPath::ChildrenModel::getNumRows()
 void ComponentSelectionHotPath::ChildrenModel::paintRowBackground(juce::Graphics& g, int rowNumber, int width,
                                                                   int height, bool rowIsSelected)
 {
-    PaintSelectionRowBackground(g, rowNumber, width, height, rowIsSelected);
+    ComponentSelectionTimeline::PaintRowBackground(g, rowNumber, width, height, rowIsSelected);
 }
 
 void ComponentSelectionHotPath::ChildrenModel::paintCell(juce::Graphics& g, int rowNumber, int columnId, int width,
@@ -265,14 +235,14 @@ void ComponentSelectionHotPath::ChildrenModel::paintCell(juce::Graphics& g, int 
 
 ComponentSelectionHotPath::ComponentSelectionHotPath()
 {
-    SetUpTable(m_stackTable);
+    ComponentSelectionTimeline::ApplyTableColours(m_stackTable);
     AddColumn(m_stackTable, "Name", kStackName, kNameColumnWidth);
     AddColumn(m_stackTable, "% Of Total", kStackOfTotal, kShareColumnWidth);
     AddColumn(m_stackTable, "% By Children", kStackByChildren, kShareColumnWidth);
     AddColumn(m_stackTable, "% By Self", kStackBySelf, kShareColumnWidth);
     addAndMakeVisible(m_stackTable);
 
-    SetUpTable(m_childrenTable);
+    ComponentSelectionTimeline::ApplyTableColours(m_childrenTable);
     AddColumn(m_childrenTable, "Name", kChildName, kNameColumnWidth);
     AddColumn(m_childrenTable, "% Of Parent", kChildOfParent, kShareColumnWidth);
     addAndMakeVisible(m_childrenTable);
