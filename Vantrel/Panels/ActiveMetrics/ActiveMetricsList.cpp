@@ -2,7 +2,7 @@
 
 #include "Panels/ActiveMetrics/ComponentChannelArea.h"
 #include "Panels/ActiveMetrics/ComponentCountersArea.h"
-#include "Panels/ActiveMetrics/EnclosingSink.h"
+#include "Panels/EnclosingSink.h"
 #include "State/PanTimeline.h"
 #include "State/TimelineState.h"
 #include "Theme/UITheme.h"

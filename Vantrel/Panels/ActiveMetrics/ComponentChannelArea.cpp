@@ -1,7 +1,7 @@
 #include "Panels/ActiveMetrics/ComponentChannelArea.h"
 
-#include "Panels/ActiveMetrics/EnclosingSink.h"
 #include "Panels/ActiveMetrics/MetricPanelLook.h"
+#include "Panels/EnclosingSink.h"
 #include "State/RemoveMetric.h"
 #include "Theme/UITheme.h"
 

@@ -1,7 +1,7 @@
 #include "Panels/ActiveMetrics/ComponentCountersArea.h"
 
-#include "Panels/ActiveMetrics/EnclosingSink.h"
 #include "Panels/ActiveMetrics/MetricPanelLook.h"
+#include "Panels/EnclosingSink.h"
 #include "State/AddCountersMetric.h"
 #include "State/RemoveMetric.h"
 #include "Theme/UITheme.h"

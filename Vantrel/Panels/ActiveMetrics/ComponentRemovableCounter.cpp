@@ -1,7 +1,7 @@
 #include "Panels/ActiveMetrics/ComponentRemovableCounter.h"
 
-#include "Panels/ActiveMetrics/EnclosingSink.h"
 #include "Panels/ActiveMetrics/MetricPanelLook.h"
+#include "Panels/EnclosingSink.h"
 #include "State/RemoveCounter.h"
 #include "Theme/UITheme.h"
 

@@ -1,6 +1,6 @@
 #include "Panels/Toolbar/ComponentToolbar.h"
 
-#include "Panels/Toolbar/PostToEnclosingSink.h"
+#include "Panels/EnclosingSink.h"
 #include "State/ActionChangeWidget.h"
 #include "State/ChangeFlowVisibility.h"
 #include "State/ChangeMarkerVisibility.h"

@@ -1,6 +1,6 @@
 #include "Panels/Toolbar/ComponentZoomSelector.h"
 
-#include "Panels/Toolbar/PostToEnclosingSink.h"
+#include "Panels/EnclosingSink.h"
 #include "State/ZoomTimeline.h"
 #include "Theme/UITheme.h"
 
