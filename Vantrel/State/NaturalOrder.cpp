@@ -10,6 +10,44 @@ namespace orle
 namespace
 {
 
+// The C library's wide-character classes, which the GUI's comparison uses, with ASCII answered inline: every locale
+// classifies ASCII alike, and names are nearly all ASCII, so a sort of thousands of names stays off the library calls.
+bool IsWhitespace(char32_t c)
+{
+    if(c < 0x80)
+    {
+        return c == U' ' || (c >= U'\t' && c <= U'\r');
+    }
+    return std::iswspace(static_cast<wint_t>(c)) != 0;
+}
+
+bool IsDigit(char32_t c)
+{
+    if(c < 0x80)
+    {
+        return c >= U'0' && c <= U'9';
+    }
+    return std::iswdigit(static_cast<wint_t>(c)) != 0;
+}
+
+bool IsAlphanumeric(char32_t c)
+{
+    if(c < 0x80)
+    {
+        return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
+    }
+    return std::iswalnum(static_cast<wint_t>(c)) != 0;
+}
+
+char32_t UpperCase(char32_t c)
+{
+    if(c < 0x80)
+    {
+        return c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c;
+    }
+    return static_cast<char32_t>(std::towupper(static_cast<wint_t>(c)));
+}
+
 // Walks UTF-8 text one code point at a time; the end of the text, or a NUL byte, reads as code point 0, as the end of
 // a terminated string does for the GUI's comparison. A sequence cut short yields the bits it has, like the GUI's
 // decoder.
@@ -25,6 +63,15 @@ public:
     [[nodiscard]] bool AtDigit() const { return !AtEnd() && m_text[m_position] >= '0' && m_text[m_position] <= '9'; }
     [[nodiscard]] char32_t Peek() const
     {
+        if(AtEnd())
+        {
+            return 0;
+        }
+        const auto byte = static_cast<unsigned char>(m_text[m_position]);
+        if(byte < 0x80)
+        {
+            return byte;
+        }
         CodePoints copy = *this;
         return copy.Take();
     }
@@ -73,17 +120,10 @@ public:
         }
     }
 
-    [[nodiscard]] static bool IsWhitespace(char32_t c) { return c != 0 && std::iswspace(static_cast<wint_t>(c)) != 0; }
-
 private:
     std::string_view m_text;
     size_t m_position = 0;
 };
-
-bool IsDigit(char32_t c)
-{
-    return std::iswdigit(static_cast<wint_t>(c)) != 0;
-}
 
 // Two digit runs compared as whole numbers: the longer run is the larger, and between runs of one length the first
 // differing digit decides.
@@ -153,8 +193,8 @@ int CompareNatural(std::string_view a, std::string_view b)
     bool first = true;
     for(;;)
     {
-        const bool space1 = CodePoints::IsWhitespace(s1.Peek());
-        const bool space2 = CodePoints::IsWhitespace(s2.Peek());
+        const bool space1 = IsWhitespace(s1.Peek());
+        const bool space2 = IsWhitespace(s2.Peek());
         // Past the start, a gap where the other name goes on sorts first, unless the other name has ended.
         if(!first && space1 != space2)
         {
@@ -187,8 +227,8 @@ int CompareNatural(std::string_view a, std::string_view b)
         char32_t c2 = s2.Take();
         if(c1 != c2)
         {
-            c1 = static_cast<char32_t>(std::towupper(static_cast<wint_t>(c1)));
-            c2 = static_cast<char32_t>(std::towupper(static_cast<wint_t>(c2)));
+            c1 = UpperCase(c1);
+            c2 = UpperCase(c2);
         }
         if(c1 == c2)
         {
@@ -199,8 +239,8 @@ int CompareNatural(std::string_view a, std::string_view b)
             continue;
         }
         // Punctuation and the end of a name sort before letters and digits; otherwise the code points decide.
-        const bool alphanumeric1 = std::iswalnum(static_cast<wint_t>(c1)) != 0;
-        const bool alphanumeric2 = std::iswalnum(static_cast<wint_t>(c2)) != 0;
+        const bool alphanumeric1 = IsAlphanumeric(c1);
+        const bool alphanumeric2 = IsAlphanumeric(c2);
         if(alphanumeric2 && !alphanumeric1)
         {
             return -1;
