@@ -5,11 +5,16 @@
 namespace orle
 {
 
-// Orders two names the way a person reads them: each run of decimal digits compares by its numeric value (so
-// "item2" comes before "item10", and a number of any length compares without overflow), every other byte compares
-// after upper-casing ASCII letters (so case does not matter), and a name that is a prefix of the other comes first.
-// Digit runs with the same value compare equal whatever their leading zeros: "frame007" equals "frame7". Bytes
-// outside ASCII compare by their unsigned value, which for UTF-8 is the order of the code points.
+// Orders two UTF-8 names the way the GUI's natural comparison (juce::String::compareNatural, ignoring case) does, so
+// that a table sorted here agrees with every other natural order the viewer shows:
+// - a run of digits compares by its numeric value ("item2" before "item10"), except that a run starting with a zero
+//   compares digit by digit from the left, like the digits of a fraction ("frame007" before "frame7");
+// - other characters compare after upper-casing (so case does not matter); where they differ, punctuation and the
+//   end of a name sort before letters and digits ("draw_call" before "drawCall"), otherwise the code points decide;
+// - leading white space is ignored and a run of white space counts as one; past the start, a gap where the other
+//   name goes on sorts first ("Render 2" before "RenderPass").
+// Upper-casing and the classes of letters, digits and white space outside ASCII are the C library's wide-character
+// ones, as for the GUI.
 //
 // Returns -1 when a sorts before b, 1 when after, 0 when the two compare equal. Any thread.
 [[nodiscard]] int CompareNatural(std::string_view a, std::string_view b);

@@ -9,7 +9,7 @@ namespace orle::state_test
 namespace
 {
 
-TEST(NaturalOrderTest, NamesCompareByTheirDigitRunsAsNumbersAndIgnoreCase)
+TEST(NaturalOrderTest, NamesCompareLikeTheGuisNaturalOrderIgnoringCase)
 {
     struct Case
     {
@@ -27,18 +27,27 @@ TEST(NaturalOrderTest, NamesCompareByTheirDigitRunsAsNumbersAndIgnoreCase)
         {"item", "item2", -1},
         {"", "a", -1},
         {"", "", 0},
-        // Leading zeros do not count: numbers of equal value are equal.
-        {"item7", "item007", 0},
-        {"0", "000", 0},
-        {"item007", "item8", -1},
-        // The text after a number still decides.
-        {"frame1b", "frame01a", 1},
         // Numbers longer than any integer type.
         {"a99999999999999999999999", "a100000000000000000000000", -1},
-        // Other characters compare by their byte values after upper-casing.
+        // A run that starts with a zero compares digit by digit from the left.
+        {"frame007", "frame7", -1},
+        {"0", "000", -1},
+        {"item007", "item8", -1},
+        {"frame1b", "frame01a", 1},
+        {"v1.05", "v1.1", -1},
+        // Punctuation sorts before letters and digits, whatever its code.
         {"a-1", "a1", -1},
-        {"a_", "aZ", 1},
-        {"caf\xC3\xA9", "cafz", 1},
+        {"draw_call", "drawCall", -1},
+        {"a_", "aZ", -1},
+        {"a~", "a0", -1},
+        {"Update::Physics", "UpdatePhysics", -1},
+        // Leading white space is ignored and a run of it counts as one; a gap sorts before the other name's text.
+        {"  b", "a", 1},
+        {"Render  2", "Render 2", 0},
+        {"Render 2", "RenderPass", -1},
+        {"a", "a ", -1},
+        // A name that is a prefix of the other comes first, also before text outside ASCII.
+        {"caf", "caf\xC3\xA9", -1},
     };
     for(const Case& entry : cases)
     {
