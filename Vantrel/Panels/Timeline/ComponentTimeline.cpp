@@ -23,8 +23,8 @@ constexpr int32_t kDefaultToolbarHeight = 24;
 const char* const kActivitiesListName = "ActivitiesList";
 const char* const kCountersListName = "Counters";
 
-// The identifiers of a drag description ("3,7,12"): one per piece between commas, empty pieces included, each the
-// low 16 bits of the piece's leading decimal number (0 when it has none).
+// The identifiers of a drag description ("3,7,12"): one per item between commas, empty items included, each the
+// low 16 bits of the item's leading decimal number (0 when it has none).
 [[nodiscard]] std::vector<uint16_t> ParseIdentifiers(const juce::String& description)
 {
     std::vector<uint16_t> ids;
@@ -32,8 +32,8 @@ const char* const kCountersListName = "Counters";
     for(;;)
     {
         const int comma = description.indexOfChar(start, ',');
-        const juce::String piece = comma < 0 ? description.substring(start) : description.substring(start, comma);
-        ids.push_back(static_cast<uint16_t>(piece.getIntValue()));
+        const juce::String item = comma < 0 ? description.substring(start) : description.substring(start, comma);
+        ids.push_back(static_cast<uint16_t>(item.getIntValue()));
         if(comma < 0)
         {
             return ids;

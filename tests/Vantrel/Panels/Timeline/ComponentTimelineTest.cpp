@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,8 @@ struct DropCase
     bool interested;
     // The rows the posted actions add, in order, applied one after another to one snapshot: kind and ids.
     std::vector<Metric> rows;
+
+    friend void PrintTo(const DropCase& testCase, std::ostream* stream) { *stream << testCase.name; }
 };
 
 class ComponentTimelineDropTest : public ComponentTimelineTest, public ::testing::WithParamInterface<DropCase>
@@ -339,8 +342,8 @@ INSTANTIATE_TEST_SUITE_P(Drops, ComponentTimelineDropTest,
                              // Two counters dropped together still get a row each.
                              DropCase{"TwoCounters", "Counters", "5,9", true, {Counters(5), Counters(9)}},
                              DropCase{"OneChannel", "ActivitiesList", "5", true, {Channel(5)}},
-                             // Pieces without leading digits become 0; numbers keep their low 16 bits.
-                             DropCase{"OddPieces", "Counters", "x,65541", true, {Counters(0), Counters(5)}},
+                             // Items without leading digits become 0; numbers keep their low 16 bits.
+                             DropCase{"OddItems", "Counters", "x,65541", true, {Counters(0), Counters(5)}},
                              DropCase{"OtherSource", "MetricsTable", "5", false, {}},
                              DropCase{"SourceGone", nullptr, "5", false, {}}),
                          [](const ::testing::TestParamInfo<DropCase>& testCase)

@@ -74,6 +74,8 @@ struct SpanNameCase
     const char* name;
     int64_t span;
     const char* shown;
+
+    friend void PrintTo(const SpanNameCase& testCase, std::ostream* stream) { *stream << testCase.name; }
 };
 
 class ComponentToolbarSpanTest : public ComponentToolbarTest, public ::testing::WithParamInterface<SpanNameCase>
@@ -136,6 +138,8 @@ struct LayoutCase
     juce::Rectangle<int> playPause;
     juce::Rectangle<int> zoomSelector;
     int rowWidth;
+
+    friend void PrintTo(const LayoutCase& testCase, std::ostream* stream) { *stream << testCase.name; }
 };
 
 class ComponentToolbarLayoutTest : public ComponentToolbarTest, public ::testing::WithParamInterface<LayoutCase>
@@ -172,6 +176,8 @@ struct ClickCase
     // What each posted action, applied to a fresh snapshot, sets there.
     std::function<int(const StateSnapshot&)> read;
     std::vector<int> values;
+
+    friend void PrintTo(const ClickCase& testCase, std::ostream* stream) { *stream << testCase.name; }
 };
 
 class ComponentToolbarClickTest : public ComponentToolbarTest, public ::testing::WithParamInterface<ClickCase>
