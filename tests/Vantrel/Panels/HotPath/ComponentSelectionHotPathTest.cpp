@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,11 @@ struct CellCase
     int barEnd;
     uint32_t barColour;
 };
+
+void PrintTo(const CellCase& testCase, std::ostream* os)
+{
+    *os << testCase.description;
+}
 
 constexpr int kCellWidth = 200;
 constexpr int kCellHeight = 20;

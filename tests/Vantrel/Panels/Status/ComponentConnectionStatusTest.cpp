@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace orle
@@ -58,6 +59,11 @@ struct StatusCase
     const char* caption;
     bool iconOn;
 };
+
+void PrintTo(const StatusCase& testCase, std::ostream* os)
+{
+    *os << "status " << testCase.status;
+}
 
 class ConnectionStatusCodeTest : public ::testing::TestWithParam<StatusCase>
 {
