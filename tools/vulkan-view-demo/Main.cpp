@@ -29,6 +29,7 @@
 #include "FrameGraph/PipelineManager.h"
 #include "Shaders/ShaderManager.h"
 #include "Support/ValidationMessenger.h"
+#include "ToolEngine.h"
 #include "Vulkan/VulkanInstance.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -118,59 +119,6 @@ public:
     void timerCallback() override { orle::MainThread::GetInstance().Pump(); }
 };
 
-// True when the environment asks for the validation layer: VK_INSTANCE_LAYERS names it, or ORLE_VULKAN_VALIDATION is
-// "1".
-bool IsValidationRequested()
-{
-    const char* layers = std::getenv("VK_INSTANCE_LAYERS");
-    const char* flag = std::getenv("ORLE_VULKAN_VALIDATION");
-    return (layers != nullptr && std::strstr(layers, "VK_LAYER_KHRONOS_validation") != nullptr) ||
-           (flag != nullptr && std::strcmp(flag, "1") == 0);
-}
-
-// The engine on the GPU the environment names, with the real upper layers, what presenting to X windows needs and,
-// when `validation` is given, the validation layer reporting into it. Null after a logged failure.
-std::unique_ptr<orle::GraphicsEngine> CreateEngine(ValidationMessenger* validation)
-{
-    orle::VulkanInstanceRequirements instanceRequirements;
-    if(validation != nullptr)
-    {
-        instanceRequirements.AddRequiredLayer("VK_LAYER_KHRONOS_validation");
-        instanceRequirements.AddRequiredExtension("VK_EXT_debug_utils");
-    }
-    instanceRequirements.AddRequiredExtension("VK_KHR_surface");
-    instanceRequirements.AddRequiredExtension("VK_KHR_xlib_surface");
-    orle::VulkanDeviceRequirements deviceRequirements;
-    deviceRequirements.AddRequiredExtension("VK_KHR_swapchain");
-
-    orle::EngineComponentFactories factories;
-    factories.createShaderManager = &orle::ShaderManager::CreateForEngine;
-    factories.createPipelineManager = &orle::PipelineManager::CreateForEngine;
-    factories.createFrameGraph = &orle::FrameGraph::CreateForEngine;
-
-    orle::VulkanInstanceOptions instanceOptions;
-    if(validation != nullptr)
-    {
-        instanceOptions.createInfoNext = validation->GetCreateInfo();
-        // Detached just before the instance goes, so that the devices' destruction is checked too.
-        instanceOptions.beforeDestroy = [validation](const orle::VulkanInstance&)
-        {
-            validation->Detach();
-        };
-    }
-
-    const orle::ApplicationInfo application{orle::String("orlend"), orle::String("VulkanViewDemo"),
-                                            orle::Version{2, 0, 0, orle::Version::RELEASE}};
-    std::unique_ptr<orle::GraphicsEngine> engine =
-        orle::GraphicsEngine::Create(application, std::move(instanceRequirements), std::move(deviceRequirements),
-                                     std::move(factories), instanceOptions);
-    if(engine != nullptr && validation != nullptr && !validation->Attach(*engine->GetInstance()))
-    {
-        std::fprintf(stderr, "vulkan-view-demo: the validation messenger could not be attached\n");
-    }
-    return engine;
-}
-
 // Posts each command line to the GUI thread: "quit" ends the message loop, the others go to the content while it
 // exists.
 void PostCommand(juce::Component::SafePointer<DemoContent> content, const std::string& line)
@@ -226,14 +174,14 @@ int Run(const Options& options)
         return 1;
     }
     std::unique_ptr<ValidationMessenger> validation;
-    if(IsValidationRequested())
+    if(orle::IsToolValidationRequested())
     {
         validation = std::make_unique<ValidationMessenger>();
         // Errors are kept and reported at the end; warnings go to standard error as they come.
         validation->SetExpectErrors(true);
     }
     juce::ScopedJuceInitialiser_GUI juce;
-    std::unique_ptr<orle::GraphicsEngine> engine = CreateEngine(validation.get());
+    std::unique_ptr<orle::GraphicsEngine> engine = orle::CreateToolEngine("VulkanViewDemo", validation.get());
     if(engine == nullptr)
     {
         std::fprintf(stderr, "vulkan-view-demo: no graphics engine could be made (see the log above)\n");
