@@ -19,6 +19,10 @@ if [ "${#sources[@]}" -gt 0 ]; then
 fi
 
 jobs=$(nproc)
+# The three build trees and the compiler cache take several gigabytes; a run that stops for want of space shows here
+# how much there was.
+echo "== disk space"
+df -h "$root" | tail -n 1
 # Compile results are shared between clones of the repository in other folders (CI builds a fresh clone).
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
