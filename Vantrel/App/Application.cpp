@@ -149,6 +149,7 @@ void Application::FailStartup(const char* boxText)
 void Application::shutdown()
 {
     Pimpl& pimpl = *m_pimpl;
+    pimpl.StopExample();
     if(pimpl.discovery.IsRunning())
     {
         pimpl.discovery.Stop();
@@ -178,6 +179,8 @@ void Application::shutdown()
             (void)sampling->StopSession();
         }
     }
+    pimpl.traceImporter.reset();
+    pimpl.sessionImporter.reset();
     pimpl.DestroyUI();
     // The outputs the windows destroyed while a frame used them are deleted by the next pump.
     MainThread::GetInstance().Pump();
@@ -202,6 +205,11 @@ void Application::timerCallback()
     const std::string* liveServer =
         pimpl.liveClient != nullptr ? &pimpl.liveClient->GetServerAddress().address.text : nullptr;
     RunGraphicsHousekeeping(pimpl.engine.get(), pimpl.renderThread.get(), liveServer);
+    if(pimpl.mainWindow != nullptr && pimpl.mainWindow->sourceSelectionView.isShowing())
+    {
+        pimpl.RefreshSources();
+    }
+    pimpl.ApplyStateToPanels();
 }
 
 } // namespace orle

@@ -1,6 +1,7 @@
 #include "App/ApplicationPimpl.h"
 
 #include "App/GraphicsStartup.h"
+#include "App/TracesFolder.h"
 #include "Core/ApplicationInfo.h"
 #include "Core/Logger.h"
 #include "Draw2D/FontManager.h"
@@ -33,22 +34,6 @@ WindowBounds GetMainDisplayUserArea()
 }
 
 } // namespace
-
-PlaceholderMainWindow::PlaceholderMainWindow(const juce::String& title, juce::Rectangle<int> bounds)
-    : juce::DocumentWindow(
-          title, juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-          juce::DocumentWindow::allButtons)
-{
-    setUsingNativeTitleBar(false);
-    setResizable(true, false);
-    setBounds(bounds);
-    setVisible(true);
-}
-
-void PlaceholderMainWindow::closeButtonPressed()
-{
-    juce::JUCEApplication::getInstance()->systemRequestedQuit();
-}
 
 Application::Pimpl::Pimpl(Application& owner, CrashReportInfo crashReportInfoIn)
     : application(owner)
@@ -110,14 +95,59 @@ void Application::Pimpl::OnVulkanViewChanged(const TimelineVulkanViewChanged& ev
 
 void Application::Pimpl::CreateUI()
 {
+    // (The REST server and the sampler window come first and last here once they exist.)
+    auto window = std::make_unique<MainWindow>(*this, *this, *engine->GetOutputManager(), *renderThread, inputEvents,
+                                               application.getApplicationName());
+    std::swap(mainWindow, window);
+    window.reset();
     const WindowBounds& bounds = config.windowBounds;
-    mainWindow = std::make_unique<PlaceholderMainWindow>(
-        application.getApplicationName(), juce::Rectangle<int>(bounds.x, bounds.y, bounds.width, bounds.height));
+    mainWindow->RestoreBounds(juce::Rectangle<int>(bounds.x, bounds.y, bounds.width, bounds.height));
+    if(config.windowMaximized)
+    {
+        mainWindow->setFullScreen(true);
+    }
+    mainWindow->onDisplayScaleChanged = [this](float scale) { frameHook.SetDisplayScale(scale); };
+    frameHook.SetDisplayScale(mainWindow->GetDisplayScale());
+
+    saveSessionDialog = std::make_unique<DialogWindowSaveSession>(*this, GetTracesFolder());
+
+    mainWindow->sourceSelectionView.networkingEnabled = config.networkingEnabled;
+    RefreshSources();
 }
 
 void Application::Pimpl::DestroyUI()
 {
-    mainWindow.reset();
+    saveSessionDialog.reset();
+    if(mainWindow != nullptr)
+    {
+        const bool fullScreen = mainWindow->isFullScreen();
+        mainWindow->setFullScreen(false);
+        const juce::Rectangle<int> bounds = mainWindow->getBounds();
+        config.windowBounds = WindowBounds{bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight()};
+        config.windowMaximized = fullScreen;
+        mainWindow.reset();
+    }
+}
+
+juce::Component* Application::Pimpl::GetPreferencesWindow()
+{
+    // The preferences window comes with the preference pages.
+    return nullptr;
+}
+
+juce::Component* Application::Pimpl::PrepareSaveSessionDialog(bool disconnectNote)
+{
+    if(saveSessionDialog == nullptr)
+    {
+        return nullptr;
+    }
+    saveSessionDialog->SetDisconnectNote(disconnectNote);
+    return saveSessionDialog.get();
+}
+
+void Application::Pimpl::CheckForUpdates()
+{
+    // Update checks come with the preferences.
 }
 
 File Application::Pimpl::GetInstrumentationLibraryPath()

@@ -4,15 +4,19 @@
 #include "App/Application.h"
 #include "App/EventDispatcher.h"
 #include "App/EventSink.h"
+#include "App/ExampleProcess.h"
 #include "App/FontManagerSlot.h"
 #include "App/FrameHook.h"
 #include "App/ProcessGlobals.h"
 #include "App/RenderThread.h"
 #include "App/UIEventHandler.h"
 #include "App/UIThemeSource.h"
+#include "App/Sessions/MetricLists.h"
 #include "Core/DynamicLibrary.h"
 #include "Core/TextWriterCommandLine.h"
 #include "Core/TextWriterPlainTextFile.h"
+#include "Data/Import/ProfilerOutputCTraceClient.h"
+#include "Data/Import/ProfilerOutputVtTrace.h"
 #include "Data/Live/ProfilerOutputTCPClient.h"
 #include "Data/Live/TCPServerDiscoveryService.h"
 #include "Data/Store/ProfilerData.h"
@@ -25,6 +29,9 @@
 #include "Views/ViewLoadProgress.h"
 #include "Views/VtView.h"
 #include "Views/WidgetViewPass.h"
+#include "Windows/MainWindow/MainWindow.h"
+#include "Windows/MainWindow/MainWindowHost.h"
+#include "Windows/SaveSession/DialogWindowSaveSession.h"
 
 #include "VtApi.h"
 
@@ -32,26 +39,20 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace orle
 {
-
-// The window the viewer shows until it has its main window: titled with the product name, placed at the
-// configured bounds; its close button asks the application to quit.
-class PlaceholderMainWindow : public juce::DocumentWindow
-{
-public:
-    PlaceholderMainWindow(const juce::String& title, juce::Rectangle<int> bounds);
-
-    void closeButtonPressed() override;
-};
 
 // Everything the running viewer owns, built in place inside the application object. It is the sink of every event
 // and action that windows, panels and views post, the framework's asynchronous updater that handles them later on
 // the GUI thread, and the handler of those events (each kind is handled here once its owner exists).
 //
 // Members are built in declaration order and destroyed in reverse; later work adds its members at their place.
-class Application::Pimpl : public EventSink, public juce::AsyncUpdater, private UIEventHandler
+class Application::Pimpl : public EventSink,
+                           public juce::AsyncUpdater,
+                           public MainWindowHost,
+                           private UIEventHandler
 {
 public:
     Pimpl(Application& owner, CrashReportInfo crashReportInfoIn);
@@ -75,6 +76,26 @@ public:
     // The windows of the viewer.
     void CreateUI();
     void DestroyUI();
+
+    // Opens a session for source, closing an open one first; failures are shown in a box and logged.
+    void StartSession(const AvailableDataSource& source);
+    // Ends the live connection; the session stays open with what it received.
+    void DisconnectSession();
+    // Ends the session: render thread, controller, data server and store, back to the source selection.
+    void CloseSession();
+    // The list of everything the user can open, handed to the source selection.
+    void RefreshSources();
+    // The newest published state to the session view's panels, and the metric lists to its available metrics.
+    void ApplyStateToPanels();
+    // Ends a running example program (stop byte, bounded wait, then killed).
+    void StopExample();
+    // True while a save copies the session's files; session changes and quitting wait for its end.
+    [[nodiscard]] bool IsSaving() const { return saving; }
+
+    // MainWindowHost.
+    juce::Component* GetPreferencesWindow() override;
+    juce::Component* PrepareSaveSessionDialog(bool disconnectNote) override;
+    void CheckForUpdates() override;
 
     // The path of the instrumentation library: beside the executable, never searched for.
     [[nodiscard]] static File GetInstrumentationLibraryPath();
@@ -110,12 +131,16 @@ public:
     std::unique_ptr<RenderThread> renderThread;
     // The desktop's default look-and-feel from here on, for every window made after it.
     LookAndFeel lookAndFeel;
-    std::unique_ptr<PlaceholderMainWindow> mainWindow;
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<DialogWindowSaveSession> saveSessionDialog;
     UpdateTrigger updateTrigger{*this};
     TCPServerDiscoveryService discovery;
     std::unique_ptr<ProfilerData> sessionStore;
     std::unique_ptr<ProfilerOutputTCPClient> liveClient;
+    std::unique_ptr<ProfilerOutputCTraceClient> traceImporter;
+    std::unique_ptr<ProfilerOutputVtTrace> sessionImporter;
     std::unique_ptr<StateController> stateController;
+    ExampleProcess exampleProcess;
     EventDispatcher events;
     // The main window's input for the shown view: pushed on the GUI thread, drained by the render thread.
     InputQueue inputEvents;
@@ -130,7 +155,31 @@ public:
         viewPass, loadProgressView, timelineView, hotPathView, statsOverlay, config.showStats}};
 
 private:
+    void OnToggleExampleRunning(const SourceSelectionToggleExampleRunning& event) override;
+    void OnTraceFileDeleted(const SourceSelectionTraceFileDeleted& event) override;
+    void OnSelectionCompleted(const SourceSelectionCompleted& event) override;
+    void OnSamplingStarted(const RESTSamplingStarted& event) override;
+    void OnDisconnectSession(const MenuDisconnectSession& event) override;
+    void OnCloseSession(const MenuCloseSession& event) override;
     void OnVulkanViewChanged(const TimelineVulkanViewChanged& event) override;
+    void OnSaveSession(const SaveSessionDialogSave& event) override;
+    void OnEventsDrained() override;
+
+    // The data server of the open session, whichever kind it is; null without a session.
+    [[nodiscard]] ProfilerDataServer* GetDataServer() const;
+    // Stops the instrumentation library's sampling session, if any.
+    void StopSamplingSession();
+    // Whether the session will be cut off from its program by a save (a live client still connected).
+    [[nodiscard]] bool IsLiveConnected() const;
+    // Runs a save to its end while the message loop turns; false when it failed (the log says why).
+    [[nodiscard]] bool RunSave(const SaveSessionDialogSave& event);
+
+    // Set while a save runs; the events that would change the session meanwhile wait here and are posted again
+    // when it ends.
+    bool saving = false;
+    std::vector<std::unique_ptr<UIEvent>> eventsAfterSave;
+    // The counter and channel tables the session view's lists were last built from.
+    MetricListsCache metricListsCache;
 };
 
 } // namespace orle

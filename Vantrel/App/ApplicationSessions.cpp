@@ -1,0 +1,382 @@
+// The private part's session work: starting, disconnecting, closing and saving sessions, the example program, and the
+// refreshes that keep the main window current.
+
+#include "App/ApplicationPimpl.h"
+
+#include "App/Sessions/DataSourceList.h"
+#include "App/Sessions/SessionObjects.h"
+#include "App/Sessions/SessionSaving.h"
+#include "App/TracesFolder.h"
+#include "Core/Logger.h"
+#include "Core/TaskThreadPool.h"
+#include "Data/Live/SocketUtils.h"
+#include "Panels/EnclosingSink.h"
+#include "State/SetTimelineSize.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+namespace orle
+{
+
+namespace
+{
+
+// How long a save waits for a disconnected live client to hand in its last data before it copies the files.
+constexpr uint32_t kLiveClientEndTimeoutMs = 10'000;
+
+void ShowStartFailure(const std::string& text)
+{
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Starting Session Failed",
+                                           juce::String::fromUTF8(text.c_str()), "OK");
+}
+
+std::string GetLocalHostName()
+{
+    std::optional<std::string> name = SocketUtils::GetHostName();
+    return name ? *name : std::string();
+}
+
+} // namespace
+
+ProfilerDataServer* Application::Pimpl::GetDataServer() const
+{
+    if(liveClient != nullptr)
+    {
+        return liveClient.get();
+    }
+    if(traceImporter != nullptr)
+    {
+        return traceImporter.get();
+    }
+    return sessionImporter.get();
+}
+
+void Application::Pimpl::StopSamplingSession()
+{
+    if(backend != nullptr)
+    {
+        if(IVtApiSamplingServer* sampling = backend->GetSamplingServer())
+        {
+            (void)sampling->StopSession();
+        }
+    }
+}
+
+bool Application::Pimpl::IsLiveConnected() const
+{
+    return liveClient != nullptr && liveClient->GetStatus() == DataServerStatus::Connected;
+}
+
+void Application::Pimpl::StartSession(const AvailableDataSource& source)
+{
+    if(saving)
+    {
+        eventsAfterSave.push_back(std::make_unique<SourceSelectionCompleted>(source));
+        return;
+    }
+    // One session at a time: the render thread and the old controller must be gone before their objects are.
+    if(sessionStore != nullptr || stateController != nullptr)
+    {
+        CloseSession();
+    }
+
+    SessionContext context;
+    context.cacheFolder = config.GetCacheFolder();
+    context.servers = discovery.GetServers();
+    context.localHostName = GetLocalHostName();
+    context.transfers = engine != nullptr ? engine->GetTransferManager() : nullptr;
+    context.updateTrigger = &updateTrigger;
+    context.stopSampling = [this] { StopSamplingSession(); };
+
+    SessionStartResult result = StartSessionObjects(source, context);
+    if(!result.objects)
+    {
+        if(!result.failureText.empty())
+        {
+            ShowStartFailure(result.failureText);
+        }
+        return;
+    }
+
+    SessionObjects& objects = *result.objects;
+    sessionStore = std::move(objects.store);
+    liveClient = std::move(objects.liveClient);
+    traceImporter = std::move(objects.traceImporter);
+    sessionImporter = std::move(objects.sessionImporter);
+    stateController = std::move(objects.stateController);
+    events.SetStateController(stateController.get());
+    metricListsCache = MetricListsCache();
+
+    if(mainWindow != nullptr)
+    {
+        mainWindow->SetSessionMenuState(true, liveClient != nullptr, liveClient != nullptr,
+                                        source.kind != AvailableDataSource::Kind::SavedSession);
+        mainWindow->ShowView(1);
+    }
+    if(renderThread != nullptr && !renderThread->IsRunning())
+    {
+        renderThread->Start();
+    }
+}
+
+void Application::Pimpl::DisconnectSession()
+{
+    if(saving)
+    {
+        eventsAfterSave.push_back(std::make_unique<MenuDisconnectSession>());
+        return;
+    }
+    if(liveClient != nullptr)
+    {
+        (void)liveClient->Disconnect();
+        if(mainWindow != nullptr)
+        {
+            mainWindow->SetSessionMenuState(true, true, false, true);
+        }
+    }
+    StopSamplingSession();
+}
+
+void Application::Pimpl::CloseSession()
+{
+    if(saving)
+    {
+        eventsAfterSave.push_back(std::make_unique<MenuCloseSession>());
+        return;
+    }
+    StopRenderThread();
+    if(mainWindow != nullptr)
+    {
+        mainWindow->SetSessionMenuState(false, false, false, false);
+        mainWindow->ShowView(0);
+    }
+    // Nothing posts to the controller once it is no longer set; the render thread, which also does, has stopped.
+    events.SetStateController(nullptr);
+    SessionObjects objects;
+    objects.store = std::move(sessionStore);
+    objects.liveClient = std::move(liveClient);
+    objects.traceImporter = std::move(traceImporter);
+    objects.sessionImporter = std::move(sessionImporter);
+    objects.stateController = std::move(stateController);
+    CloseSessionObjects(objects, [this] { StopSamplingSession(); });
+    metricListsCache = MetricListsCache();
+    // The views let go of the closed session's data.
+    loadProgressView.ConsumeState(StateSnapshot());
+    for(VtView* view : {timelineView.get(), hotPathView.get()})
+    {
+        if(view != nullptr)
+        {
+            view->ConsumeState(StateSnapshot());
+        }
+    }
+}
+
+void Application::Pimpl::StopExample()
+{
+    exampleProcess.Stop();
+}
+
+void Application::Pimpl::OnToggleExampleRunning(const SourceSelectionToggleExampleRunning&)
+{
+    if(exampleProcess.IsRunning())
+    {
+        exampleProcess.Stop();
+        return;
+    }
+    const File folder = File::GetSpecialLocation(SpecialLocation::CurrentExecutableFolder);
+    exampleProcess.Launch(folder.Join("VtApiExample"));
+    if(exampleProcess.GetProcessId() != 0)
+    {
+        if(mainWindow != nullptr)
+        {
+            mainWindow->sourceSelectionView.UpdateStartButton();
+        }
+        return;
+    }
+    juce::AlertWindow::showMessageBoxAsync(
+        juce::MessageBoxIconType::WarningIcon, "Launching example failed!",
+        "Launching the example application failed. Please report this issue if it keeps happening.", "OK");
+}
+
+void Application::Pimpl::OnTraceFileDeleted(const SourceSelectionTraceFileDeleted&)
+{
+    RefreshSources();
+}
+
+void Application::Pimpl::OnSelectionCompleted(const SourceSelectionCompleted& event)
+{
+    if(event.source.kind == AvailableDataSource::Kind::TraceFile)
+    {
+        (void)config.AddRecentTraceFile(event.source.path);
+    }
+    StartSession(event.source);
+}
+
+void Application::Pimpl::OnSamplingStarted(const RESTSamplingStarted& event)
+{
+    StartSession(AvailableDataSource(event.endpoint, event.applicationName));
+}
+
+void Application::Pimpl::OnDisconnectSession(const MenuDisconnectSession&)
+{
+    DisconnectSession();
+}
+
+void Application::Pimpl::OnCloseSession(const MenuCloseSession&)
+{
+    // Only an open session can be closed; the menu enables "Close" only then.
+    if(sessionStore != nullptr || stateController != nullptr || saving)
+    {
+        CloseSession();
+    }
+}
+
+void Application::Pimpl::OnSaveSession(const SaveSessionDialogSave& event)
+{
+    if(saving || sessionStore == nullptr)
+    {
+        // One save at a time, and only of an open session.
+        return;
+    }
+    const bool saved = RunSave(event);
+    if(saved)
+    {
+        RefreshSources();
+    }
+    // What waited for the save runs now, in the order it came.
+    std::vector<std::unique_ptr<UIEvent>> waiting = std::move(eventsAfterSave);
+    eventsAfterSave.clear();
+    for(std::unique_ptr<UIEvent>& waitingEvent : waiting)
+    {
+        Post(std::move(waitingEvent));
+    }
+}
+
+bool Application::Pimpl::RunSave(const SaveSessionDialogSave& event)
+{
+    if(IsLiveConnected())
+    {
+        (void)liveClient->Disconnect();
+        StopSamplingSession();
+        if(mainWindow != nullptr)
+        {
+            mainWindow->SetSessionMenuState(true, true, false, true);
+        }
+    }
+    saving = true;
+    if(saveSessionDialog != nullptr)
+    {
+        saveSessionDialog->BeginSaving();
+    }
+
+    std::atomic<float> progress{0.01f};
+    const File storeFolder = sessionStore->GetFolder();
+    const std::string tracesFolder = GetTracesFolder();
+    ProfilerOutputTCPClient* client = liveClient.get();
+    ProfilerDataServer* server = GetDataServer();
+    Future<bool> result =
+        TaskThreadPool::GetInstance().Post([&progress, &event, storeFolder, tracesFolder, client, server] {
+            // No file is copied while it is still written: the live client hands in its last data first, and a
+            // running import finishes.
+            if(client != nullptr && !client->WaitUntilEnded(kLiveClientEndTimeoutMs))
+            {
+                Logger::GetInstance().Log(LogLevel::WARN, "Saving while the live connection is still ending.");
+            }
+            while(client == nullptr && server != nullptr &&
+                  server->GetStatus() == DataServerStatus::FileReadingInProgress)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            return SaveSession(storeFolder, tracesFolder, event.name, event.archive, progress);
+        });
+
+    juce::MessageManager* messages = juce::MessageManager::getInstance();
+    while(!result.IsReady())
+    {
+        // After a request to quit the message loop turns no more; the save still runs to its end.
+        if(messages->hasStopMessageBeenSent())
+        {
+            result.Wait();
+            break;
+        }
+        messages->runDispatchLoopUntil(10);
+        if(saveSessionDialog != nullptr)
+        {
+            saveSessionDialog->SetProgress(progress.load(std::memory_order_relaxed));
+        }
+    }
+    const bool saved = result.Get().value_or(false);
+
+    saving = false;
+    if(saveSessionDialog != nullptr)
+    {
+        saveSessionDialog->EndSaving(saved);
+    }
+    return saved;
+}
+
+void Application::Pimpl::OnEventsDrained()
+{
+    if(mainWindow != nullptr && mainWindow->sourceSelectionView.isShowing())
+    {
+        RefreshSources();
+    }
+    ApplyStateToPanels();
+}
+
+void Application::Pimpl::RefreshSources()
+{
+    if(mainWindow == nullptr)
+    {
+        return;
+    }
+    mainWindow->sourceSelectionView.SetDataSources(
+        CollectDataSources(discovery.GetServers(), GetLocalHostName(), GetTracesFolder(), config.recentTraceFiles));
+}
+
+void Application::Pimpl::ApplyStateToPanels()
+{
+    if(mainWindow == nullptr || stateController == nullptr)
+    {
+        return;
+    }
+    ProfilerView& view = mainWindow->profilerView;
+    if(!view.isShowing() || mainWindow->isMinimised())
+    {
+        return;
+    }
+    SnapshotSlot& slot = stateController->GetGuiSlot();
+    const StateSnapshot* held = slot.GetCurrent();
+    StateSnapshot* snapshot = slot.TakeNewest();
+    if(snapshot == nullptr)
+    {
+        return;
+    }
+    if(snapshot != held)
+    {
+        view.connectionStatus.SetState(*snapshot);
+        view.activeMetrics.SetState(*snapshot);
+        view.timeline.GetToolbar().SetState(*snapshot);
+        view.timeline.paused = snapshot->timeline->paused;
+        const VulkanView& timelineView = view.timeline.GetView();
+        if(timelineView.getWidth() != snapshot->session->timelineWidth ||
+           timelineView.getHeight() != snapshot->session->timelineHeight)
+        {
+            // Through the timeline's own sink, the way the component posts its size.
+            PostToEnclosingSink(view.timeline, std::make_unique<SetTimelineSize>(timelineView.getWidth(),
+                                                                                  timelineView.getHeight()));
+        }
+        view.hotPathSelection.SetState(*snapshot);
+        view.timelineSelection.SetState(*snapshot);
+    }
+    if(metricListsCache.Update(*snapshot, view.counterList, view.channelList))
+    {
+        view.availableMetrics.SetCounters(view.counterList);
+        view.availableMetrics.SetActivityChannels(view.channelList);
+    }
+}
+
+} // namespace orle
