@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -110,7 +111,7 @@ size_t CountOwnDescriptors()
 }
 
 // Every test publishes the application record with the per-user cache folder inside a folder of its own, so the
-// example's trace file lands there; the temporary folder itself is left to the example process to create.
+// example's trace file lands there; the temporary folder itself is left for Launch to create.
 class ExampleProcessTest : public ::testing::Test
 {
 protected:
@@ -398,6 +399,11 @@ TEST_F(ExampleProcessTest, WithoutPrerequisitesNothingStarts)
 
 TEST_F(ExampleProcessTest, WithoutDescriptorsForThePipeNothingStarts)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime needs descriptors of its own (its check of the logger's stream objects tests memory
+    // through a pipe), so it reports false errors in a process that has none left.
+    GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
     // The folder is there already, so the pipe is the first thing that needs descriptors.
     ExampleProcess example;
     ASSERT_NE(example.Launch(m_example).processId, 0);
