@@ -102,6 +102,7 @@ void Application::Pimpl::StartSession(const AvailableDataSource& source)
     }
 
     SessionObjects& objects = *result.objects;
+    Logger::GetInstance().Log(LogLevel::INFO, "Session started: ", objects.name);
     sessionStore = std::move(objects.store);
     liveClient = std::move(objects.liveClient);
     traceImporter = std::move(objects.traceImporter);
@@ -163,6 +164,7 @@ void Application::Pimpl::CloseSession()
     objects.stateController = std::move(stateController);
     CloseSessionObjects(objects, [this] { StopSamplingSession(); });
     metricListsCache = MetricListsCache();
+    Logger::GetInstance().Log(LogLevel::INFO, "Session closed.");
     // The views let go of the closed session's data.
     loadProgressView.ConsumeState(StateSnapshot());
     for(VtView* view : {timelineView.get(), hotPathView.get()})
@@ -181,24 +183,22 @@ void Application::Pimpl::StopExample()
 
 void Application::Pimpl::OnToggleExampleRunning(const SourceSelectionToggleExampleRunning&)
 {
-    if(exampleProcess.IsRunning())
+    switch(exampleProcess.Toggle(ExampleProcess::GetDefaultExecutable()))
     {
-        exampleProcess.Stop();
-        return;
-    }
-    const File folder = File::GetSpecialLocation(SpecialLocation::CurrentExecutableFolder);
-    exampleProcess.Launch(folder.Join("VtApiExample"));
-    if(exampleProcess.GetProcessId() != 0)
-    {
+    case ExampleProcess::ToggleResult::Started:
         if(mainWindow != nullptr)
         {
             mainWindow->sourceSelectionView.UpdateStartButton();
         }
-        return;
+        break;
+    case ExampleProcess::ToggleResult::Failed:
+        juce::AlertWindow::showMessageBoxAsync(
+            juce::MessageBoxIconType::WarningIcon, "Launching example failed!",
+            "Launching the example application failed. Please report this issue if it keeps happening.", "OK");
+        break;
+    case ExampleProcess::ToggleResult::Stopped:
+        break;
     }
-    juce::AlertWindow::showMessageBoxAsync(
-        juce::MessageBoxIconType::WarningIcon, "Launching example failed!",
-        "Launching the example application failed. Please report this issue if it keeps happening.", "OK");
 }
 
 void Application::Pimpl::OnTraceFileDeleted(const SourceSelectionTraceFileDeleted&)

@@ -59,7 +59,7 @@ class ViewerProcess
 {
 public:
     ViewerProcess(const fs::path& executable, const std::map<std::string, std::string>& environment,
-                  const fs::path& errorFile)
+                  const fs::path& errorFile, const std::vector<std::string>& arguments = {})
     {
         std::vector<std::string> variables;
         for(const auto& [name, value] : environment)
@@ -73,13 +73,19 @@ public:
         }
         envp.push_back(nullptr);
         std::string program = executable.string();
-        char* argv[] = {program.data(), nullptr};
+        std::vector<std::string> words = arguments;
+        std::vector<char*> argv = {program.data()};
+        for(std::string& word : words)
+        {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if(posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+        if(posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
         {
             m_pid = -1;
         }
@@ -183,6 +189,55 @@ protected:
         return values;
     }
 
+    // The main window's content lies below its menu bar.
+    static constexpr int kMenuBarHeight = 24;
+
+    // Clicks (button 1, count times) at x, y of the main window's content.
+    void ClickContent(const std::string& window, int x, int y, int count = 1) const
+    {
+        (void)Xdotool("mousemove --window " + window + " " + std::to_string(x) + " " +
+                      std::to_string(y + kMenuBarHeight) + " click --repeat " + std::to_string(count) +
+                      " --delay 80 1");
+    }
+
+    // Opens the menu at index of the menu bar ("Vantrel", "Session", "Help") and triggers its item at the position
+    // (0 the first), going down with the keyboard, which passes over separators and disabled items.
+    void ChooseMenuItem(const std::string& window, int menuIndex, int item) const
+    {
+        (void)Xdotool("mousemove --window " + window + " 10 12 click 1");
+        std::string keys = "sleep 0.3";
+        for(int step = 0; step < menuIndex; ++step)
+        {
+            keys += " key Right sleep 0.2";
+        }
+        for(int step = 0; step <= item; ++step)
+        {
+            keys += " key Down";
+        }
+        (void)Xdotool(keys + " key Return");
+    }
+
+    // Waits up to timeout for the condition; true when it held.
+    template <typename Condition>
+    static bool WaitUntil(Condition condition, std::chrono::seconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while(!condition())
+        {
+            if(std::chrono::steady_clock::now() >= deadline)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+    [[nodiscard]] std::string ReadLog() const { return ReadFile(m_dataFolder / "log.log"); }
+
+    // The process ids of the programs of exactly that name.
+    [[nodiscard]] static std::string Pgrep(const std::string& name) { return RunToEnd("pgrep -x " + name); }
+
     static std::unique_ptr<window_test::XvfbServer> s_server;
     fs::path m_home;
     fs::path m_dataFolder;
@@ -260,8 +315,8 @@ TEST_F(ViewerRunTest, ANormalRunOpensTheWindowAndQuitsWhenItCloses)
         }
         EXPECT_EQ(bound, c.networking);
 
-        // The close button at the right end of the title bar.
-        (void)Xdotool("mousemove --window " + window + " " + std::to_string(geometry["WIDTH"] - 12) + " 12 click 1");
+        // "Vantrel > Exit" (Preferences, Exit).
+        ChooseMenuItem(window, 0, 1);
         EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(20)), 0);
 
         const std::string log = ReadFile(m_dataFolder / "log.log");
@@ -307,6 +362,82 @@ TEST_F(ViewerRunTest, WithoutAUsableDisplayItSaysSoAndWritesNothing)
         EXPECT_FALSE(fs::exists(m_home / ".local"));
         EXPECT_FALSE(fs::exists(m_home / ".cache"));
     }
+}
+
+
+// Where the source selection puts its controls in a 1536 x 864 window (840 below the menu bar): the column is 400
+// wide in the middle, the tree starts at 143, the buttons below the tree's 167 pixels.
+constexpr int kFirstRowX = 768;
+constexpr int kFirstRowY = 143 + 12;
+constexpr int kExampleButtonX = 568 + 10 + 90;
+constexpr int kExampleButtonY = 310 + 104 + 12;
+
+TEST_F(ViewerRunTest, TheExampleRunsAsALiveSessionUntilItIsClosedAndStopped)
+{
+    ViewerProcess viewer(VANTREL_EXECUTABLE, Environment(), m_home / "stderr.txt");
+    ASSERT_GT(viewer.GetPid(), 0);
+    const std::string window = WaitForWindow("Vantrel");
+    ASSERT_FALSE(window.empty());
+
+    // "Launch Example" starts it beside the viewer, writing its trace into the per-user temporary folder.
+    ClickContent(window, kExampleButtonX, kExampleButtonY);
+    ASSERT_TRUE(WaitUntil([] { return !Pgrep("VtApiExample").empty(); }, std::chrono::seconds(10)));
+
+    // Discovery lists it as the first row; a double click on it opens the session.
+    const bool started = WaitUntil(
+        [&] {
+            ClickContent(window, kFirstRowX, kFirstRowY, 2);
+            return ReadLog().find("Session started: VtApiExample") != std::string::npos;
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(started) << ReadLog();
+
+    // "Session > Close" (Save, Disconnect, Close) goes back to the source selection; the example still runs.
+    ChooseMenuItem(window, 1, 2);
+    EXPECT_TRUE(WaitUntil([&] { return ReadLog().find("Session closed.") != std::string::npos; },
+                          std::chrono::seconds(10)))
+        << ReadLog();
+    EXPECT_FALSE(Pgrep("VtApiExample").empty());
+
+    // "Stop Example" ends it.
+    ClickContent(window, kExampleButtonX, kExampleButtonY);
+    EXPECT_TRUE(WaitUntil([] { return Pgrep("VtApiExample").empty(); }, std::chrono::seconds(10)));
+
+    // "Vantrel > Exit" (Preferences, Exit).
+    ChooseMenuItem(window, 0, 1);
+    EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(20)), 0);
+}
+
+TEST_F(ViewerRunTest, AMissingExampleIsReportedAndAnEndedOneIsNoticedAtTheNextToggle)
+{
+    // A copy of the viewer with its library and resources but without the example.
+    const fs::path bin = fs::path(VANTREL_EXECUTABLE).parent_path();
+    const fs::path folder = m_home / "bin";
+    fs::create_directories(folder);
+    for(const char* name : {"Vantrel", "libVtApi.so"})
+    {
+        fs::copy_file(bin / name, folder / name);
+    }
+    fs::copy(bin / "Resources", folder / "Resources", fs::copy_options::recursive);
+
+    ViewerProcess viewer(folder / "Vantrel", Environment(), m_home / "stderr.txt");
+    ASSERT_GT(viewer.GetPid(), 0);
+    const std::string window = WaitForWindow("Vantrel");
+    ASSERT_FALSE(window.empty());
+    ClickContent(window, kExampleButtonX, kExampleButtonY);
+    const std::string box = WaitForWindow("Launching example failed!");
+    ASSERT_FALSE(box.empty());
+    (void)Xdotool("windowfocus --sync " + box + " key Return");
+    EXPECT_NE(ReadLog().find("Failed launching example. Error: "), std::string::npos) << ReadLog();
+
+    // With the example in place, one started and then killed from outside leaves the viewer running.
+    fs::copy_file(bin / "VtApiExample", folder / "VtApiExample");
+    ClickContent(window, kExampleButtonX, kExampleButtonY);
+    ASSERT_TRUE(WaitUntil([] { return !Pgrep("VtApiExample").empty(); }, std::chrono::seconds(10)));
+    (void)RunToEnd("pkill -KILL -x VtApiExample");
+    ClickContent(window, kExampleButtonX, kExampleButtonY);
+    ChooseMenuItem(window, 0, 1);
+    EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(20)), 0);
 }
 
 } // namespace
