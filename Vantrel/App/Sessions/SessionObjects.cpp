@@ -237,6 +237,7 @@ void SessionObjects::Reset()
     traceImporter.reset();
     sessionImporter.reset();
     store.reset();
+    name.clear();
 }
 
 SessionStartResult StartSessionObjects(const AvailableDataSource& source, const SessionContext& context)
@@ -302,10 +303,8 @@ void CloseSessionObjects(SessionObjects& objects, const std::function<void()>& s
     {
         stopSampling();
     }
-    objects.traceImporter.reset();
-    objects.sessionImporter.reset();
-    objects.store.reset();
-    objects.name.clear();
+    // The importers, then the store.
+    objects.Reset();
 }
 
 } // namespace orle

@@ -52,7 +52,7 @@ struct SessionObjects
     // True while the objects of a session are held.
     [[nodiscard]] bool IsOpen() const { return store != nullptr; }
 
-    // Destroys the objects in a safe order (controller stopped first) and leaves this empty.
+    // Destroys the objects in a safe order (controller stopped first, store last) and leaves this empty.
     void Reset();
 };
 
