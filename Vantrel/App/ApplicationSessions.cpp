@@ -17,6 +17,7 @@
 #include <chrono>
 #include <thread>
 #include <utility>
+#include <variant>
 
 namespace orle
 {
@@ -26,12 +27,6 @@ namespace
 
 // How long a save waits for a disconnected live client to hand in its last data before it copies the files.
 constexpr uint32_t kLiveClientEndTimeoutMs = 10'000;
-
-void ShowStartFailure(const std::string& text)
-{
-    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Starting Session Failed",
-                                           juce::String::fromUTF8(text.c_str()), "OK");
-}
 
 std::string GetLocalHostName()
 {
@@ -83,25 +78,25 @@ void Application::Pimpl::StartSession(const AvailableDataSource& source)
         CloseSession();
     }
 
-    SessionContext context;
+    SessionContext context(updateTrigger);
     context.cacheFolder = config.GetCacheFolder();
-    context.servers = discovery.GetServers();
+    context.discoveredServers = discovery.GetServers();
     context.localHostName = GetLocalHostName();
     context.transfers = engine != nullptr ? engine->GetTransferManager() : nullptr;
-    context.updateTrigger = &updateTrigger;
     context.stopSampling = [this] { StopSamplingSession(); };
 
     SessionStartResult result = StartSessionObjects(source, context);
-    if(!result.objects)
+    if(const SessionStartFailure* failure = std::get_if<SessionStartFailure>(&result))
     {
-        if(!result.failureText.empty())
+        if(failure->messageBoxText)
         {
-            ShowStartFailure(result.failureText);
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, kSessionStartFailedTitle,
+                                                   juce::String::fromUTF8(failure->messageBoxText->c_str()), "OK");
         }
         return;
     }
 
-    SessionObjects& objects = *result.objects;
+    SessionObjects& objects = std::get<SessionObjects>(result);
     Logger::GetInstance().Log(LogLevel::INFO, "Session started: ", objects.name);
     sessionStore = std::move(objects.store);
     liveClient = std::move(objects.liveClient);
@@ -157,11 +152,11 @@ void Application::Pimpl::CloseSession()
     // Nothing posts to the controller once it is no longer set; the render thread, which also does, has stopped.
     events.SetStateController(nullptr);
     SessionObjects objects;
+    objects.stateController = std::move(stateController);
     objects.store = std::move(sessionStore);
     objects.liveClient = std::move(liveClient);
     objects.traceImporter = std::move(traceImporter);
     objects.sessionImporter = std::move(sessionImporter);
-    objects.stateController = std::move(stateController);
     CloseSessionObjects(objects, [this] { StopSamplingSession(); });
     metricListsCache = MetricListsCache();
     Logger::GetInstance().Log(LogLevel::INFO, "Session closed.");
