@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -137,6 +138,7 @@ void RunSaves(benchmark::State& state, const SyntheticStore& store, bool archive
     int64_t peakExtraKiB = 0;
     uint64_t savedBytes = 0;
     int64_t saves = 0;
+    double seconds = 0.0;
     for(auto _ : state)
     {
         const std::string name = "save" + std::to_string(saves++);
@@ -145,7 +147,9 @@ void RunSaves(benchmark::State& state, const SyntheticStore& store, bool archive
         ResetPeakResidentMemory();
         const int64_t residentBefore = ReadStatusKiB("VmRSS");
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         const bool saved = SaveSession(File(store.GetStore()), store.GetTraces(), name, archive, progress);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         peakExtraKiB = std::max(peakExtraKiB, ReadStatusKiB("VmHWM") - residentBefore);
         const std::string target = store.GetTraces() + name + (archive ? ".vtr" : "/");
@@ -162,7 +166,8 @@ void RunSaves(benchmark::State& state, const SyntheticStore& store, bool archive
         state.ResumeTiming();
     }
     const double bytes = double(store.GetBytes());
-    state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+    // Worked out here rather than as a rate counter, which would print "1.1k/s" for 1,100 MB/s.
+    state.counters["MB/s"] = seconds > 0.0 ? bytes * double(saves) / 1e6 / seconds : 0.0;
     state.counters["per_file"] = benchmark::Counter(
         double(store.GetFileCount()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["peak_extra_MiB"] = double(peakExtraKiB) / 1024.0;
