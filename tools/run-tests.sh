@@ -47,6 +47,7 @@ cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests
     vantrel-graphics-gpu-tests orle-gui-vulkan-tests vantrel-panels-tests \
     vantrel-example-tests \
     vantrel-session-start-tests \
+    vantrel-session-saving-tests \
     "${vtapi_tests[@]}"
 
 echo "== build (ThreadSanitizer: instrumentation library, session state, event and views tests)"
