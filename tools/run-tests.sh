@@ -48,6 +48,7 @@ cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests
     vantrel-example-tests \
     vantrel-session-start-tests \
     vantrel-session-saving-tests \
+    vantrel-savedialog-tests \
     "${vtapi_tests[@]}"
 
 echo "== build (ThreadSanitizer: instrumentation library, session state, event and views tests)"
