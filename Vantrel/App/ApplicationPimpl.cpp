@@ -141,7 +141,8 @@ juce::Component* Application::Pimpl::PrepareSaveSessionDialog(bool disconnectNot
     {
         return nullptr;
     }
-    saveSessionDialog->SetDisconnectNote(disconnectNote);
+    saveSessionDialog->GetContent().SetDisconnectNote(disconnectNote);
+    saveSessionDialog->GetContent().Validate();
     return saveSessionDialog.get();
 }
 

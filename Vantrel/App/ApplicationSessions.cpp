@@ -231,14 +231,26 @@ void Application::Pimpl::OnCloseSession(const MenuCloseSession&)
 
 void Application::Pimpl::OnSaveSession(const SaveSessionDialogSave& event)
 {
-    if(saving || sessionStore == nullptr)
+    if(saving)
     {
-        // One save at a time, and only of an open session.
+        // One save at a time; the dialog posts no second one while it saves.
         return;
     }
-    const bool saved = RunSave(event);
-    if(saved)
+    if(sessionStore == nullptr)
     {
+        // The session closed before its save came up: the dialog leaves its saving state.
+        if(saveSessionDialog != nullptr)
+        {
+            saveSessionDialog->EndSaving();
+        }
+        return;
+    }
+    if(RunSave(event))
+    {
+        if(saveSessionDialog != nullptr && saveSessionDialog->isVisible())
+        {
+            saveSessionDialog->setVisible(false);
+        }
         RefreshSources();
     }
     // What waited for the save runs now, in the order it came.
@@ -308,7 +320,8 @@ bool Application::Pimpl::RunSave(const SaveSessionDialogSave& event)
     saving = false;
     if(saveSessionDialog != nullptr)
     {
-        saveSessionDialog->EndSaving(saved);
+        saveSessionDialog->SetProgress(1.0f);
+        saveSessionDialog->EndSaving();
     }
     return saved;
 }
