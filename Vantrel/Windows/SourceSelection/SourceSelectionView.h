@@ -3,6 +3,7 @@
 #include "App/AvailableDataSource.h"
 #include "App/UIEvents.h"
 #include "Components/ComponentFileDropTarget.h"
+#include "Core/CompareHelper.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,19 +12,6 @@
 
 namespace orle
 {
-
-// A three-way comparison used as a sort predicate: Compare answers 0 when a sorts before b, 1 when after, 2 when the
-// two are equal; as a predicate, a sorts before b exactly when Compare answers 0.
-template <typename T>
-class CompareHelper
-{
-public:
-    virtual ~CompareHelper() = default;
-
-    [[nodiscard]] virtual int Compare(const T& a, const T& b) const = 0;
-
-    [[nodiscard]] bool operator()(const T& a, const T& b) const { return Compare(a, b) == 0; }
-};
 
 // One row of the source tree: a copy of its source, painted with the source's name and where it runs.
 class TreeViewItemDataSource : public juce::TreeViewItem

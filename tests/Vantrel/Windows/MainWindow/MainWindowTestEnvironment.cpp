@@ -1,0 +1,47 @@
+#include "Support/WindowManagerAtoms.h"
+#include "Support/XvfbServer.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace orle::mainwindow_test
+{
+namespace
+{
+
+// One private X server (1920 x 1080) and JUCE's message manager for the whole test program: the main window and the
+// about box are real windows on this server, the about box is painted into images and both are sent events directly
+// or through their peers.
+class MainWindowEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        m_server = window_test::XvfbServer::Start(1920, 1080);
+        ASSERT_NE(m_server, nullptr);
+        ASSERT_TRUE(window_test::InternWindowManagerAtoms(m_server->GetDisplayName()));
+        setenv("DISPLAY", m_server->GetDisplayName().c_str(), 1);
+        m_juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
+
+    void TearDown() override
+    {
+        m_juce.reset();
+        unsetenv("DISPLAY");
+        m_server.reset();
+    }
+
+private:
+    std::unique_ptr<window_test::XvfbServer> m_server;
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> m_juce;
+};
+
+[[maybe_unused]] ::testing::Environment* const kMainWindowEnvironment =
+    ::testing::AddGlobalTestEnvironment(new MainWindowEnvironment);
+
+} // namespace
+} // namespace orle::mainwindow_test
