@@ -161,7 +161,11 @@ void MainWindow::UpdateDisplayScale()
     const DisplayList list = displays();
     if(const std::optional<size_t> chosen = ChooseDisplay(list, getScreenBounds()))
     {
-        m_displayScale.store(float(list[*chosen].scale), std::memory_order_relaxed);
+        const float scale = float(list[*chosen].scale);
+        if(m_displayScale.exchange(scale, std::memory_order_relaxed) != scale && onDisplayScaleChanged)
+        {
+            onDisplayScaleChanged(scale);
+        }
     }
 }
 

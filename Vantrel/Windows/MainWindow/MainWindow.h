@@ -105,6 +105,9 @@ public:
 
     // Where the window learns the displays; the desktop's unless replaced (tests put fake monitor setups here).
     std::function<DisplayList()> displays = GetDesktopDisplays;
+    // Told the new scale whenever the window comes to a display with another one (the application hands it to the
+    // render thread's frames). GUI thread.
+    std::function<void(float)> onDisplayScaleChanged;
 };
 
 } // namespace orle
