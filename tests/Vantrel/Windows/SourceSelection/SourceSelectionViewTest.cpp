@@ -311,6 +311,22 @@ TEST_F(SourceSelectionViewTest, EntriesThatLeaveTheListLoseTheirRows)
     EXPECT_TRUE(view->GetDataSources().empty());
 }
 
+TEST_F(SourceSelectionViewTest, WithoutASelectionANewLocalApplicationIsScrolledIntoView)
+{
+    std::vector<AvailableDataSource> sources = ManyRemotes();
+    view->SetDataSources(sources);
+    RunPendingMessages();
+    view->tree.scrollToKeepItemVisible(Row(11));
+    ASSERT_GT(view->tree.getViewport()->getViewPositionY(), 0);
+
+    sources.push_back(Local("Editor", 1));
+    view->SetDataSources(sources);
+    RunPendingMessages();
+
+    EXPECT_EQ(Row(0)->GetSource(), Local("Editor", 1));
+    EXPECT_EQ(view->tree.getViewport()->getViewPositionY(), 0);
+}
+
 // ---- Layout ----
 
 struct LayoutCase
