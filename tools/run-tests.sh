@@ -52,6 +52,7 @@ cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests
     vantrel-session-saving-tests \
     vantrel-savedialog-tests \
     vantrel-mainwindow-tests \
+    vantrel-windows-tests \
     "${vtapi_tests[@]}"
 
 echo "== build (ThreadSanitizer: instrumentation library, session state, event and views tests)"

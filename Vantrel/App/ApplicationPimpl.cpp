@@ -106,7 +106,10 @@ void Application::Pimpl::CreateUI()
     {
         mainWindow->setFullScreen(true);
     }
-    mainWindow->onDisplayScaleChanged = [this](float scale) { frameHook.SetDisplayScale(scale); };
+    mainWindow->onDisplayScaleChanged = [this](float scale)
+    {
+        frameHook.SetDisplayScale(scale);
+    };
     frameHook.SetDisplayScale(mainWindow->GetDisplayScale());
 
     saveSessionDialog = std::make_unique<DialogWindowSaveSession>(*this, GetTracesFolder());

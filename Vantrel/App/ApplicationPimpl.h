@@ -9,9 +9,9 @@
 #include "App/FrameHook.h"
 #include "App/ProcessGlobals.h"
 #include "App/RenderThread.h"
+#include "App/Sessions/MetricLists.h"
 #include "App/UIEventHandler.h"
 #include "App/UIThemeSource.h"
-#include "App/Sessions/MetricLists.h"
 #include "Core/DynamicLibrary.h"
 #include "Core/TextWriterCommandLine.h"
 #include "Core/TextWriterPlainTextFile.h"
@@ -49,10 +49,7 @@ namespace orle
 // the GUI thread, and the handler of those events (each kind is handled here once its owner exists).
 //
 // Members are built in declaration order and destroyed in reverse; later work adds its members at their place.
-class Application::Pimpl : public EventSink,
-                           public juce::AsyncUpdater,
-                           public MainWindowHost,
-                           private UIEventHandler
+class Application::Pimpl : public EventSink, public juce::AsyncUpdater, public MainWindowHost, private UIEventHandler
 {
 public:
     Pimpl(Application& owner, CrashReportInfo crashReportInfoIn);

@@ -83,7 +83,10 @@ void Application::Pimpl::StartSession(const AvailableDataSource& source)
     context.discoveredServers = discovery.GetServers();
     context.localHostName = GetLocalHostName();
     context.transfers = engine != nullptr ? engine->GetTransferManager() : nullptr;
-    context.stopSampling = [this] { StopSamplingSession(); };
+    context.stopSampling = [this]
+    {
+        StopSamplingSession();
+    };
 
     SessionStartResult result = StartSessionObjects(source, context);
     if(const SessionStartFailure* failure = std::get_if<SessionStartFailure>(&result))
@@ -180,19 +183,19 @@ void Application::Pimpl::OnToggleExampleRunning(const SourceSelectionToggleExamp
 {
     switch(exampleProcess.Toggle(ExampleProcess::GetDefaultExecutable()))
     {
-    case ExampleProcess::ToggleResult::Started:
-        if(mainWindow != nullptr)
-        {
-            mainWindow->sourceSelectionView.UpdateStartButton();
-        }
-        break;
-    case ExampleProcess::ToggleResult::Failed:
-        juce::AlertWindow::showMessageBoxAsync(
-            juce::MessageBoxIconType::WarningIcon, "Launching example failed!",
-            "Launching the example application failed. Please report this issue if it keeps happening.", "OK");
-        break;
-    case ExampleProcess::ToggleResult::Stopped:
-        break;
+        case ExampleProcess::ToggleResult::Started:
+            if(mainWindow != nullptr)
+            {
+                mainWindow->sourceSelectionView.UpdateStartButton();
+            }
+            break;
+        case ExampleProcess::ToggleResult::Failed:
+            juce::AlertWindow::showMessageBoxAsync(
+                juce::MessageBoxIconType::WarningIcon, "Launching example failed!",
+                "Launching the example application failed. Please report this issue if it keeps happening.", "OK");
+            break;
+        case ExampleProcess::ToggleResult::Stopped:
+            break;
     }
 }
 
@@ -284,8 +287,9 @@ bool Application::Pimpl::RunSave(const SaveSessionDialogSave& event)
     const std::string tracesFolder = GetTracesFolder();
     ProfilerOutputTCPClient* client = liveClient.get();
     ProfilerDataServer* server = GetDataServer();
-    Future<bool> result =
-        TaskThreadPool::GetInstance().Post([&progress, &event, storeFolder, tracesFolder, client, server] {
+    Future<bool> result = TaskThreadPool::GetInstance().Post(
+        [&progress, &event, storeFolder, tracesFolder, client, server]
+        {
             // No file is copied while it is still written: the live client hands in its last data first, and a
             // running import finishes.
             if(client != nullptr && !client->WaitUntilEnded(kLiveClientEndTimeoutMs))
@@ -374,8 +378,8 @@ void Application::Pimpl::ApplyStateToPanels()
            timelineView.getHeight() != snapshot->session->timelineHeight)
         {
             // Through the timeline's own sink, the way the component posts its size.
-            PostToEnclosingSink(view.timeline, std::make_unique<SetTimelineSize>(timelineView.getWidth(),
-                                                                                  timelineView.getHeight()));
+            PostToEnclosingSink(view.timeline,
+                                std::make_unique<SetTimelineSize>(timelineView.getWidth(), timelineView.getHeight()));
         }
         view.hotPathSelection.SetState(*snapshot);
         view.timelineSelection.SetState(*snapshot);

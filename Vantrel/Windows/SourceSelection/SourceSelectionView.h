@@ -7,6 +7,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +55,8 @@ private:
 // recently imported file). A single ".json" file dropped on it is imported too. It decides nothing itself: every
 // choice is posted to the event sink of the nearest enclosing component that is one (the main window).
 //
-// GUI thread only.
+// GUI thread only. The popup menus and the file dialog run modally (JUCE's modal loops are enabled in the viewer);
+// the menu and file chooser runners are the seams through which tests choose without them.
 class SourceSelectionView : public ComponentFileDropTarget,
                             public juce::Button::Listener,
                             public TreeViewItemDataSource::Listener,
@@ -77,6 +81,22 @@ public:
 
     // The sources as shown, sorted.
     [[nodiscard]] const std::vector<AvailableDataSource>& GetDataSources() const { return dataSources; }
+
+    // Shows the menu with the options and returns the chosen item id, 0 when the menu was dismissed.
+    using MenuRunner = std::function<int(juce::PopupMenu& menu, const juce::PopupMenu::Options& options)>;
+    // What the file dialog of "Import Trace" asks for.
+    struct FileRequest
+    {
+        juce::String title;
+        juce::File startFolder; // no folder when the documents folder cannot be found
+        juce::String filters;
+    };
+    // Asks for one file to open and returns its full path, nothing when the dialog was cancelled.
+    using FileChooserRunner = std::function<std::optional<juce::String>(const FileRequest& request)>;
+
+    // Replace the modal popup menu and the modal file dialog; an empty runner restores them.
+    void SetMenuRunner(MenuRunner runner);
+    void SetFileChooserRunner(FileChooserRunner runner);
 
     void paint(juce::Graphics& g) override;
     void paintOverChildren(juce::Graphics& g) override;
@@ -118,6 +138,21 @@ public:
     juce::Colour defaultStartButtonColour;
     bool exampleRunning = false;
     std::vector<AvailableDataSource> dataSources;
+
+private:
+    // Hands event to the nearest enclosing event sink; without one it is dropped.
+    void Post(std::unique_ptr<UIEvent> event) const;
+    [[nodiscard]] int RunMenu(juce::PopupMenu& menu, const juce::PopupMenu::Options& options) const;
+    [[nodiscard]] TreeViewItemDataSource* GetRow(int index) const;
+    [[nodiscard]] const TreeViewItemDataSource* GetFirstSelectedRow() const;
+    // Scrolls the row of source into view once the tree has placed its rows.
+    void ScrollToRowLater(const AvailableDataSource& source);
+    void OnImportClicked();
+    // Lists path as a trace file until the next refresh and asks for it to be opened.
+    void ImportTraceFile(const juce::String& path);
+
+    MenuRunner m_menuRunner;
+    FileChooserRunner m_fileChooserRunner;
 };
 
 } // namespace orle
