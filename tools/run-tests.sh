@@ -44,7 +44,7 @@ cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests
     vantrel-views-rows-tests vantrel-views-gpu-tests vantrel-views-programs-gpu-tests vantrel-views-rows-gpu-tests \
     vantrel-views-counter-rows-gpu-tests vantrel-views-overlay-gpu-tests \
     vantrel-render-tool-tests vantrel-render-tool-gpu-tests orle-gui-tests vantrel-render-thread-tests \
-    vantrel-graphics-gpu-tests orle-gui-vulkan-tests vantrel-panels-tests \
+    vantrel-graphics-gpu-tests orle-gui-vulkan-tests vantrel-panels-tests vantrel-session-lists-tests \
     "${vtapi_tests[@]}"
 
 echo "== build (ThreadSanitizer: instrumentation library, session state, event and views tests)"
