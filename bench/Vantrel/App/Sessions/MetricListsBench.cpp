@@ -17,13 +17,24 @@ namespace
 constexpr uint32_t kEntries = 10'000;
 
 // A session that declared 10,000 counters and 10,000 activity channels, named as programs name them (a word and a
-// number, some in other case) and declared out of name order, so that the sort has work to do.
+// number, some in other case) and declared out of name order, so that the sort has work to do. Plain names are ASCII;
+// the others hold a letter beyond ASCII, which the sort compares the long way.
+enum class Names
+{
+    Plain,
+    Accented,
+};
+
 class DeclaredSession
 {
 public:
-    DeclaredSession()
+    explicit DeclaredSession(Names names = Names::Plain)
         : m_scratch("vantrel-session-lists-bench")
     {
+        const bool plain = names == Names::Plain;
+        const char* const counter[] = {plain ? "memory " : "m\xC3\xA9moire ", plain ? "Memory " : "M\xC3\xA9moire "};
+        const char* const channel[] = {plain ? "WORKER thread " : "W\xC3\x96RKER thread ",
+                                       plain ? "Worker thread " : "W\xC3\xB6rker thread "};
         m_store = ProfilerData::Create(File(m_scratch.GetPath() + "session/"));
         if(m_store == nullptr)
         {
@@ -35,9 +46,8 @@ public:
             const uint32_t number = (index * 7919) % kEntries;
             const int32_t colour = static_cast<int32_t>(number * 2654435761u & 0x00FFFFFFu);
             const uint16_t id = static_cast<uint16_t>(index);
-            m_store->AddCounter(id, (number % 3 == 0 ? "memory " : "Memory ") + std::to_string(number), colour);
-            m_store->AddActivityChannel(
-                id, (number % 5 == 0 ? "WORKER thread " : "Worker thread ") + std::to_string(number), colour);
+            m_store->AddCounter(id, counter[number % 3 == 0 ? 0 : 1] + std::to_string(number), colour);
+            m_store->AddActivityChannel(id, channel[number % 5 == 0 ? 0 : 1] + std::to_string(number), colour);
         }
     }
 
@@ -53,7 +63,7 @@ private:
 // sort each. The aim is under 5 ms for the pair.
 void BM_BuildBothLists(benchmark::State& state)
 {
-    const DeclaredSession session;
+    const DeclaredSession session(state.range(0) != 0 ? Names::Accented : Names::Plain);
     if(!session.IsValid())
     {
         state.SkipWithError("the session store could not be made");
@@ -69,7 +79,7 @@ void BM_BuildBothLists(benchmark::State& state)
     state.counters["counters"] = static_cast<double>(lists.GetCounters().Size());
     state.counters["channels"] = static_cast<double>(lists.GetActivityChannels().Size());
 }
-BENCHMARK(BM_BuildBothLists)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildBothLists)->ArgName("accented")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One list alone, to tell the halves apart.
 void BM_BuildCounterList(benchmark::State& state)

@@ -156,6 +156,20 @@ TEST_F(MetricListsTest, NamesStayWithinTheStringTable)
     }
 }
 
+// A character of three bytes of which the used part holds two: the name keeps the two bytes and no more, and sorting
+// it reads nothing past them.
+TEST_F(MetricListsTest, ACharacterCutAtTheTableEndStaysCut)
+{
+    constexpr std::string_view kBytes("Alpha\0Be\xE2\x82", 10);
+    const std::shared_ptr<MappedFile> strings = MakeStrings(kBytes);
+    ASSERT_NE(strings, nullptr);
+    const LiveCounterRecord counters[] = {Counter(1, 6), Counter(2, 0)};
+    const ProfilerDataReader reader = Reader(counters, {}, strings, kBytes.size());
+    const CounterList list = MetricLists::BuildCounters(reader);
+    EXPECT_THAT(Ids(list), ElementsAre(2, 1));
+    EXPECT_THAT(Names(list), ElementsAre("Alpha", "Be\xE2\x82"));
+}
+
 TEST_F(MetricListsTest, WithoutAStringTableEveryNameIsEmpty)
 {
     const LiveCounterRecord counters[] = {Counter(1, 0), Counter(2, 8)};
