@@ -273,11 +273,13 @@ int NaturalSortKeys::Compare(size_t a, size_t b) const
     const uint32_t* s1 = m_characters.data() + m_starts[a];
     const uint32_t* s2 = m_characters.data() + m_starts[b];
 
-    // Names of one list mostly share a long beginning ("Worker thread "), which the loop above walks a character at
+    // Names of one list mostly share a long beginning ("Worker thread "), which CompareNatural walks a character at
     // a time with all its tests. Over equal characters it only moves both names on in step, so it may start where
     // they part instead, backed up to just after the last character that is neither space nor digit: a run of
-    // spaces or digits that the common part ends inside is then read whole, as the loop would have read it.
-    // Two characters per step: every name ends with its 0 and one more, so a pair read at its end stays inside.
+    // spaces or digits that the common part ends inside is then read whole, as CompareNatural would have read it.
+    //
+    // The common part is found two characters per step: every name ends with its 0 and one more, so a pair read at
+    // its end stays inside the array.
     size_t common = 0;
     for(;; common += 2)
     {
