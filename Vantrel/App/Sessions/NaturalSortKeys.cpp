@@ -185,6 +185,8 @@ bool NaturalSortKeys::AddPlain(uint32_t start)
 {
     constexpr uint8_t kSpaceByte = 1;
     constexpr uint32_t kAlphaNumericBase = 128;
+    constexpr uint8_t kWideOther = 127;
+    constexpr uint8_t kWideAlphaNumeric = 255;
     const size_t begin = m_plain.size();
     const auto refuse = [&]
     {
@@ -228,12 +230,22 @@ bool NaturalSortKeys::AddPlain(uint32_t start)
             continue;
         }
         const bool isAlphaNumeric = (packed & kAlphaNumeric) != 0;
-        // Printable ASCII whose upper case is ASCII too; an alphanumeric one must sort after every digit.
-        if(code < 0x21 || code > 0x7E || (isAlphaNumeric && code <= '9'))
+        // Control characters would sort among the spaces; an alphanumeric character must sort after every digit.
+        if(code < 0x21 || (isAlphaNumeric && code <= '9'))
         {
             return refuse();
         }
-        m_plain.push_back(static_cast<uint8_t>(isAlphaNumeric ? kAlphaNumericBase + code : code));
+        if(code < 0x7F)
+        {
+            m_plain.push_back(static_cast<uint8_t>(isAlphaNumeric ? kAlphaNumericBase + code : code));
+        }
+        else
+        {
+            m_plain.push_back(isAlphaNumeric ? kWideAlphaNumeric : kWideOther);
+            m_plain.push_back(static_cast<uint8_t>(code >> 16));
+            m_plain.push_back(static_cast<uint8_t>((code >> 8) & 0xFFu));
+            m_plain.push_back(static_cast<uint8_t>(code & 0xFFu));
+        }
         ++index;
     }
     m_plainStarts.push_back(static_cast<uint32_t>(begin));

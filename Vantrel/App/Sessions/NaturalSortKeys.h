@@ -26,19 +26,21 @@ namespace orle
 // makes, with the same functions. Comparing upper cases is what compareNatural does for characters that differ;
 // for equal characters it changes nothing.
 //
-// Most names are plain ("Worker thread 12", "GPU: frame"): printable ASCII, single spaces not at the start, runs of
-// digits without a leading zero (or the run "0"). For two such names compareNatural orders as a plain byte
-// comparison of a second form, so such pairs compare with memcmp:
+// Most names are plain ("Worker thread 12", "GPU: frame", "Mémoire 3"): no control characters, single spaces not at
+// the start, runs of digits without a leading zero (or the run "0"). For two such names compareNatural orders as a
+// plain byte comparison of a second form, so such pairs compare with memcmp:
 //
-//   end of name      (shorter first)     0 .. nothing (the end of the bytes)
-//   space                                 1
-//   any other non-alphanumeric           its upper case (33 .. 126)
-//   run of digits                        128 + '0', its length (1 .. 255), its digits
-//   alphanumeric character               128 + its upper case (above 128 + '9')
+//   end of name                            (nothing: the shorter name first)
+//   space                                  1
+//   other non-alphanumeric, upper case u   u (33 .. 126), or 127 and u in 3 bytes, big-endian, from 127 on
+//   run of digits                          128 + '0', its length (1 .. 255), its digits
+//   other alphanumeric, upper case u       128 + u (above 128 + '9'), or 255 and u in 3 bytes from 127 on
 //
 // A space before anything else but the end, a lone "0" before a longer run, a shorter run before a longer one, digits
-// before letters: each is how compareNatural decides the same two names. A name outside that form has no bytes, and
-// every pair with such a name takes the full walk.
+// before letters, anything else before a letter or digit: each is how compareNatural decides the same two names.
+// Where two names' bytes agree they have the same characters, so a name's end always meets the first byte of a
+// character in the other, never a 0 inside one. A name outside that form has no bytes, and every pair with such a
+// name takes the full walk.
 //
 // Owns the packed characters and the bytes of all names in two arrays. Any thread for its own object; the character
 // classes follow the C library's locale, as compareNatural's do.

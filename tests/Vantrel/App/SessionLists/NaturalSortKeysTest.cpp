@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -20,12 +21,42 @@ int Sign(int value)
 }
 
 // Names made of the pieces compareNatural treats apart: spaces and tabs, runs of digits with and without leading
-// zeros, letters of both cases, punctuation, and characters beyond ASCII; every other name is made of plain pieces
-// only (printable ASCII and spaces), as most names are.
+// zeros, letters of both cases, punctuation, and characters beyond ASCII; every other name is made of pieces that
+// keep a name plain (single spaces, no control characters, no leading zeros), as most names are.
 std::vector<juce::String> RandomNames(std::mt19937& random, size_t count)
 {
-    static const char* const kPlainPieces[] = {" ", "0", "1", "2", "9", "10", "42", "100", "a", "A",      "b",
-                                               "B", "z", "Z", "_", "-", ".",  "~",  "[",   "@", "Thread", "thread"};
+    static const char* const kPlainPieces[] = {" ",
+                                               "0",
+                                               "1",
+                                               "2",
+                                               "9",
+                                               "10",
+                                               "42",
+                                               "100",
+                                               "a",
+                                               "A",
+                                               "b",
+                                               "B",
+                                               "z",
+                                               "Z",
+                                               "_",
+                                               "-",
+                                               ".",
+                                               "~",
+                                               "[",
+                                               "@",
+                                               "Thread",
+                                               "thread",
+                                               "\xC3\xA9",
+                                               "\xC3\x89",
+                                               "\xC3\x96",
+                                               "\xC3\xB6",
+                                               "\xC3\x9F",
+                                               "\xE2\x82\xAC",
+                                               "\xC2\xA0",
+                                               "\xE4\xB8\xAD",
+                                               "\xF0\x9F\x98\x80",
+                                               "\x7F"};
     static const char* const kPieces[] = {
         " ", "  ", "\t", "0", "00", "1", "2", "9",      "10",     "007",      "42",       "a",        "A",
         "b", "B",  "z",  "Z", "_",  "-", ".", "Thread", "thread", "\xC3\xA9", "\xC3\x89", "\xC3\x9F", "\xE4\xB8\xAD"};
@@ -56,20 +87,30 @@ TEST(NaturalSortKeysTest, ComparesAsCompareNaturalIgnoringCase)
     std::vector<juce::String> names = RandomNames(random, 400);
     names.insert(names.end(), fixed.begin(), fixed.end());
 
-    NaturalSortKeys keys;
-    for(const juce::String& name : names)
+    // Character classes and upper cases follow the locale: ASCII only in "C", Unicode in "C.UTF-8".
+    const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+    for(const char* locale : {"C", "C.UTF-8"})
     {
-        keys.Add(name);
-    }
-    ASSERT_EQ(keys.Size(), names.size());
-    for(size_t a = 0; a < names.size(); ++a)
-    {
-        for(size_t b = 0; b < names.size(); ++b)
+        if(std::setlocale(LC_CTYPE, locale) == nullptr)
         {
-            ASSERT_EQ(Sign(keys.Compare(a, b)), Sign(names[a].compareNatural(names[b], false)))
-                << "\"" << names[a] << "\" vs \"" << names[b] << "\"";
+            continue;
+        }
+        NaturalSortKeys keys;
+        for(const juce::String& name : names)
+        {
+            keys.Add(name);
+        }
+        ASSERT_EQ(keys.Size(), names.size());
+        for(size_t a = 0; a < names.size(); ++a)
+        {
+            for(size_t b = 0; b < names.size(); ++b)
+            {
+                ASSERT_EQ(Sign(keys.Compare(a, b)), Sign(names[a].compareNatural(names[b], false)))
+                    << locale << ": \"" << names[a] << "\" vs \"" << names[b] << "\"";
+            }
         }
     }
+    std::setlocale(LC_CTYPE, previous.c_str());
 }
 
 TEST(NaturalSortKeysTest, StableOrderIsTheListsOwnSort)
