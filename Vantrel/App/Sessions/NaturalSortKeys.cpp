@@ -181,13 +181,17 @@ void NaturalSortKeys::Reserve(size_t names, size_t bytes)
     m_plain.reserve(bytes + 2 * names);
 }
 
-bool NaturalSortKeys::AddPlain(uint32_t start)
+bool NaturalSortKeys::AddPlain(uint32_t start, size_t length)
 {
     constexpr uint8_t kSpaceByte = 1;
     constexpr uint32_t kAlphaNumericBase = 128;
     constexpr uint8_t kWideOther = 127;
     constexpr uint8_t kWideAlphaNumeric = 255;
+    // At most four bytes per character (a wide one; a run of digits takes two more than its length), and the 0.
     const size_t begin = m_plain.size();
+    m_plain.resize(begin + 4 * length + 1);
+    uint8_t* const first = m_plain.data() + begin;
+    uint8_t* out = first;
     const auto refuse = [&]
     {
         m_plain.resize(begin);
@@ -205,7 +209,7 @@ bool NaturalSortKeys::AddPlain(uint32_t start)
             {
                 return refuse();
             }
-            m_plain.push_back(kSpaceByte);
+            *out++ = kSpaceByte;
             ++index;
             continue;
         }
@@ -216,16 +220,16 @@ bool NaturalSortKeys::AddPlain(uint32_t start)
             {
                 ++end;
             }
-            const size_t length = end - index;
-            if(length > 255 || (code == '0' && length > 1))
+            const size_t digits = end - index;
+            if(digits > 255 || (code == '0' && digits > 1))
             {
                 return refuse();
             }
-            m_plain.push_back(static_cast<uint8_t>(kAlphaNumericBase + '0'));
-            m_plain.push_back(static_cast<uint8_t>(length));
+            *out++ = static_cast<uint8_t>(kAlphaNumericBase + '0');
+            *out++ = static_cast<uint8_t>(digits);
             for(; index < end; ++index)
             {
-                m_plain.push_back(static_cast<uint8_t>(Code(characters[index])));
+                *out++ = static_cast<uint8_t>(Code(characters[index]));
             }
             continue;
         }
@@ -237,35 +241,44 @@ bool NaturalSortKeys::AddPlain(uint32_t start)
         }
         if(code < 0x7F)
         {
-            m_plain.push_back(static_cast<uint8_t>(isAlphaNumeric ? kAlphaNumericBase + code : code));
+            *out++ = static_cast<uint8_t>(isAlphaNumeric ? kAlphaNumericBase + code : code);
         }
         else
         {
-            m_plain.push_back(isAlphaNumeric ? kWideAlphaNumeric : kWideOther);
-            m_plain.push_back(static_cast<uint8_t>(code >> 16));
-            m_plain.push_back(static_cast<uint8_t>((code >> 8) & 0xFFu));
-            m_plain.push_back(static_cast<uint8_t>(code & 0xFFu));
+            *out++ = isAlphaNumeric ? kWideAlphaNumeric : kWideOther;
+            *out++ = static_cast<uint8_t>(code >> 16);
+            *out++ = static_cast<uint8_t>((code >> 8) & 0xFFu);
+            *out++ = static_cast<uint8_t>(code & 0xFFu);
         }
         ++index;
     }
+    const auto bytes = static_cast<size_t>(out - first);
+    *out = 0;
+    m_plain.resize(begin + bytes + 1);
     m_plainStarts.push_back(static_cast<uint32_t>(begin));
-    m_plainLengths.push_back(static_cast<uint32_t>(m_plain.size() - begin));
-    m_plain.push_back(0);
+    m_plainLengths.push_back(static_cast<uint32_t>(bytes));
     return true;
 }
 
 void NaturalSortKeys::Add(const juce::String& name)
 {
-    m_starts.push_back(static_cast<uint32_t>(m_characters.size()));
+    // A name has no more characters than bytes; the two 0s follow its characters.
+    const size_t start = m_characters.size();
+    m_starts.push_back(static_cast<uint32_t>(start));
+    m_characters.resize(start + name.getNumBytesAsUTF8() + 2);
+    uint32_t* const first = m_characters.data() + start;
+    uint32_t* out = first;
     for(juce::String::CharPointerType text = name.getCharPointer(); !text.isEmpty();)
     {
         const juce::juce_wchar character = text.getAndAdvance();
         const auto index = static_cast<uint32_t>(character);
-        m_characters.push_back(index < m_ascii.size() ? m_ascii[index] : Pack(character));
+        *out++ = index < m_ascii.size() ? m_ascii[index] : Pack(character);
     }
-    m_characters.push_back(0);
-    m_characters.push_back(0);
-    if(!AddPlain(m_starts.back()))
+    *out++ = 0;
+    *out++ = 0;
+    const auto length = static_cast<size_t>(out - first) - 2;
+    m_characters.resize(start + length + 2);
+    if(!AddPlain(static_cast<uint32_t>(start), length))
     {
         m_plainStarts.push_back(0);
         m_plainLengths.push_back(kNotPlain);

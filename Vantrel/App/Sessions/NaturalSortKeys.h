@@ -69,8 +69,9 @@ private:
 
     // The packed ASCII characters, asked once per object rather than once per character of every name.
     std::array<uint32_t, 128> m_ascii{};
-    // Appends the byte form of the packed name at start, or nothing (and returns false) when it has none.
-    [[nodiscard]] bool AddPlain(uint32_t start);
+    // Appends the byte form of the packed name of length characters at start, or nothing (and returns false) when it
+    // has none.
+    [[nodiscard]] bool AddPlain(uint32_t start, size_t length);
 
     std::vector<uint32_t> m_characters;
     std::vector<uint32_t> m_starts;
