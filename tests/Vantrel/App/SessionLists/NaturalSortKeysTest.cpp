@@ -20,56 +20,56 @@ int Sign(int value)
     return (value > 0) - (value < 0);
 }
 
-// Names made of the pieces compareNatural treats apart: spaces and tabs, runs of digits with and without leading
-// zeros, letters of both cases, punctuation, and characters beyond ASCII; every other name is made of pieces that
+// Names made of the fragments compareNatural treats apart: spaces and tabs, runs of digits with and without leading
+// zeros, letters of both cases, punctuation, and characters beyond ASCII; every other name is made of fragments that
 // keep a name plain (single spaces, no control characters, no leading zeros), as most names are.
 std::vector<juce::String> RandomNames(std::mt19937& random, size_t count)
 {
-    static const char* const kPlainPieces[] = {" ",
-                                               "0",
-                                               "1",
-                                               "2",
-                                               "9",
-                                               "10",
-                                               "42",
-                                               "100",
-                                               "a",
-                                               "A",
-                                               "b",
-                                               "B",
-                                               "z",
-                                               "Z",
-                                               "_",
-                                               "-",
-                                               ".",
-                                               "~",
-                                               "[",
-                                               "@",
-                                               "Thread",
-                                               "thread",
-                                               "\xC3\xA9",
-                                               "\xC3\x89",
-                                               "\xC3\x96",
-                                               "\xC3\xB6",
-                                               "\xC3\x9F",
-                                               "\xE2\x82\xAC",
-                                               "\xC2\xA0",
-                                               "\xE4\xB8\xAD",
-                                               "\xF0\x9F\x98\x80",
-                                               "\x7F"};
-    static const char* const kPieces[] = {
+    static const char* const kPlainFragments[] = {" ",
+                                                  "0",
+                                                  "1",
+                                                  "2",
+                                                  "9",
+                                                  "10",
+                                                  "42",
+                                                  "100",
+                                                  "a",
+                                                  "A",
+                                                  "b",
+                                                  "B",
+                                                  "z",
+                                                  "Z",
+                                                  "_",
+                                                  "-",
+                                                  ".",
+                                                  "~",
+                                                  "[",
+                                                  "@",
+                                                  "Thread",
+                                                  "thread",
+                                                  "\xC3\xA9",
+                                                  "\xC3\x89",
+                                                  "\xC3\x96",
+                                                  "\xC3\xB6",
+                                                  "\xC3\x9F",
+                                                  "\xE2\x82\xAC",
+                                                  "\xC2\xA0",
+                                                  "\xE4\xB8\xAD",
+                                                  "\xF0\x9F\x98\x80",
+                                                  "\x7F"};
+    static const char* const kFragments[] = {
         " ", "  ", "\t", "0", "00", "1", "2", "9",      "10",     "007",      "42",       "a",        "A",
         "b", "B",  "z",  "Z", "_",  "-", ".", "Thread", "thread", "\xC3\xA9", "\xC3\x89", "\xC3\x9F", "\xE4\xB8\xAD"};
-    std::uniform_int_distribution<size_t> pieceCount(0, 6);
-    std::uniform_int_distribution<size_t> piece(0, std::size(kPieces) - 1);
-    std::uniform_int_distribution<size_t> plainPiece(0, std::size(kPlainPieces) - 1);
+    std::uniform_int_distribution<size_t> fragmentCount(0, 6);
+    std::uniform_int_distribution<size_t> fragment(0, std::size(kFragments) - 1);
+    std::uniform_int_distribution<size_t> plainFragment(0, std::size(kPlainFragments) - 1);
     std::vector<juce::String> names;
     for(size_t index = 0; index < count; ++index)
     {
         std::string name;
-        for(size_t pieces = pieceCount(random); pieces > 0; --pieces)
+        for(size_t fragments = fragmentCount(random); fragments > 0; --fragments)
         {
-            name += index % 2 == 0 ? kPlainPieces[plainPiece(random)] : kPieces[piece(random)];
+            name += index % 2 == 0 ? kPlainFragments[plainFragment(random)] : kFragments[fragment(random)];
         }
         names.push_back(juce::String::fromUTF8(name.data(), static_cast<int>(name.size())));
     }
