@@ -53,6 +53,7 @@ cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests
     vantrel-savedialog-tests \
     vantrel-mainwindow-tests \
     vantrel-windows-tests \
+    vantrel-session-lists-tests \
     "${vtapi_tests[@]}"
 
 echo "== build (ThreadSanitizer: instrumentation library, session state, event and views tests)"
