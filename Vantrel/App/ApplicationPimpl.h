@@ -175,8 +175,8 @@ private:
     // when it ends.
     bool saving = false;
     std::vector<std::unique_ptr<UIEvent>> eventsAfterSave;
-    // The counter and channel tables the session view's lists were last built from.
-    MetricListsCache metricListsCache;
+    // The session's counters and channels, sorted for the session view's lists; rebuilt only when the tables change.
+    MetricLists metricLists;
 };
 
 } // namespace orle

@@ -107,7 +107,7 @@ void Application::Pimpl::StartSession(const AvailableDataSource& source)
     sessionImporter = std::move(objects.sessionImporter);
     stateController = std::move(objects.stateController);
     events.SetStateController(stateController.get());
-    metricListsCache = MetricListsCache();
+    metricLists.Clear();
 
     if(mainWindow != nullptr)
     {
@@ -161,7 +161,7 @@ void Application::Pimpl::CloseSession()
     objects.traceImporter = std::move(traceImporter);
     objects.sessionImporter = std::move(sessionImporter);
     CloseSessionObjects(objects, [this] { StopSamplingSession(); });
-    metricListsCache = MetricListsCache();
+    metricLists.Clear();
     Logger::GetInstance().Log(LogLevel::INFO, "Session closed.");
     // The views let go of the closed session's data.
     loadProgressView.ConsumeState(StateSnapshot());
@@ -373,19 +373,21 @@ void Application::Pimpl::ApplyStateToPanels()
         view.activeMetrics.SetState(*snapshot);
         view.timeline.GetToolbar().SetState(*snapshot);
         view.timeline.paused = snapshot->timeline->paused;
-        const VulkanView& timelineView = view.timeline.GetView();
-        if(timelineView.getWidth() != snapshot->session->timelineWidth ||
-           timelineView.getHeight() != snapshot->session->timelineHeight)
+        const VulkanView& vulkanView = view.timeline.GetView();
+        if(vulkanView.getWidth() != snapshot->session->timelineWidth ||
+           vulkanView.getHeight() != snapshot->session->timelineHeight)
         {
             // Through the timeline's own sink, the way the component posts its size.
             PostToEnclosingSink(view.timeline,
-                                std::make_unique<SetTimelineSize>(timelineView.getWidth(), timelineView.getHeight()));
+                                std::make_unique<SetTimelineSize>(vulkanView.getWidth(), vulkanView.getHeight()));
         }
         view.hotPathSelection.SetState(*snapshot);
         view.timelineSelection.SetState(*snapshot);
     }
-    if(metricListsCache.Update(*snapshot, view.counterList, view.channelList))
+    if(metricLists.Update(snapshot->reader))
     {
+        view.counterList = metricLists.GetCounters();
+        view.channelList = metricLists.GetActivityChannels();
         view.availableMetrics.SetCounters(view.counterList);
         view.availableMetrics.SetActivityChannels(view.channelList);
     }
