@@ -320,6 +320,10 @@ bool Application::Pimpl::RunSave(const SaveSessionDialogSave& event)
         }
     }
     const bool saved = result.Get().value_or(false);
+    if(saved)
+    {
+        Logger::GetInstance().Log(LogLevel::INFO, "Session saved as '", event.name, event.archive ? ".vtr'." : "/'.");
+    }
 
     saving = false;
     if(saveSessionDialog != nullptr)

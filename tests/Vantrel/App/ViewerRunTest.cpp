@@ -364,7 +364,6 @@ TEST_F(ViewerRunTest, WithoutAUsableDisplayItSaysSoAndWritesNothing)
     }
 }
 
-
 // Where the source selection puts its controls in a 1536 x 864 window (840 below the menu bar): the column is 400
 // wide in the middle, the tree starts at 143, the buttons below the tree's 167 pixels.
 constexpr int kFirstRowX = 768;
@@ -385,7 +384,8 @@ TEST_F(ViewerRunTest, TheExampleRunsAsALiveSessionUntilItIsClosedAndStopped)
 
     // Discovery lists it as the first row; a double click on it opens the session.
     const bool started = WaitUntil(
-        [&] {
+        [&]
+        {
             ClickContent(window, kFirstRowX, kFirstRowY, 2);
             return ReadLog().find("Session started: VtApiExample") != std::string::npos;
         },
@@ -394,8 +394,8 @@ TEST_F(ViewerRunTest, TheExampleRunsAsALiveSessionUntilItIsClosedAndStopped)
 
     // "Session > Close" (Save, Disconnect, Close) goes back to the source selection; the example still runs.
     ChooseMenuItem(window, 1, 2);
-    EXPECT_TRUE(WaitUntil([&] { return ReadLog().find("Session closed.") != std::string::npos; },
-                          std::chrono::seconds(10)))
+    EXPECT_TRUE(
+        WaitUntil([&] { return ReadLog().find("Session closed.") != std::string::npos; }, std::chrono::seconds(10)))
         << ReadLog();
     EXPECT_FALSE(Pgrep("VtApiExample").empty());
 
@@ -438,6 +438,62 @@ TEST_F(ViewerRunTest, AMissingExampleIsReportedAndAnEndedOneIsNoticedAtTheNextTo
     ClickContent(window, kExampleButtonX, kExampleButtonY);
     ChooseMenuItem(window, 0, 1);
     EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(20)), 0);
+}
+
+TEST_F(ViewerRunTest, ASavedSessionLandsInTracesAndOpensFromTheCommandLine)
+{
+    fs::path archive;
+    {
+        ViewerProcess viewer(VANTREL_EXECUTABLE, Environment(), m_home / "stderr.txt");
+        ASSERT_GT(viewer.GetPid(), 0);
+        const std::string window = WaitForWindow("Vantrel");
+        ASSERT_FALSE(window.empty());
+        ClickContent(window, kExampleButtonX, kExampleButtonY);
+        const bool started = WaitUntil(
+            [&]
+            {
+                ClickContent(window, kFirstRowX, kFirstRowY, 2);
+                return ReadLog().find("Session started: VtApiExample") != std::string::npos;
+            },
+            std::chrono::seconds(20));
+        ASSERT_TRUE(started) << ReadLog();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+
+        // "Session > Save": the dialog (400 x 163 with its own title bar) takes a name; "Save" disconnects and
+        // writes the archive.
+        ChooseMenuItem(window, 1, 0);
+        const std::string dialog = WaitForWindow("Save Session");
+        ASSERT_FALSE(dialog.empty());
+        (void)Xdotool("mousemove --window " + dialog + " 250 49 click 1 sleep 0.2 type 'run 1'");
+        (void)Xdotool("mousemove --window " + dialog + " 140 140 click 1");
+        ASSERT_TRUE(WaitUntil([&] { return ReadLog().find("Session saved as 'run 1.vtr'.") != std::string::npos; },
+                              std::chrono::seconds(30)))
+            << ReadLog();
+        for(const fs::directory_entry& entry : fs::recursive_directory_iterator(m_home))
+        {
+            if(entry.path().filename() == "run 1.vtr")
+            {
+                archive = entry.path();
+            }
+        }
+        ASSERT_FALSE(archive.empty());
+        EXPECT_EQ(archive.parent_path().filename(), "Traces");
+
+        ChooseMenuItem(window, 0, 1);
+        EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(30)), 0);
+    }
+    EXPECT_TRUE(WaitUntil([] { return Pgrep("VtApiExample").empty(); }, std::chrono::seconds(10)));
+
+    // "-t" opens the saved archive at start-up, as a saved session.
+    ViewerProcess viewer(VANTREL_EXECUTABLE, Environment(), m_home / "stderr.txt", {"-t", archive.string()});
+    ASSERT_GT(viewer.GetPid(), 0);
+    const std::string window = WaitForWindow("Vantrel");
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(WaitUntil([&] { return ReadLog().find("Session started: run 1") != std::string::npos; },
+                          std::chrono::seconds(20)))
+        << ReadLog();
+    ChooseMenuItem(window, 0, 1);
+    EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(30)), 0);
 }
 
 } // namespace
