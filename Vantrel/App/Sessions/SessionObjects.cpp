@@ -1,5 +1,7 @@
 #include "App/Sessions/SessionObjects.h"
 
+#include "App/Sessions/DataSourceList.h"
+
 #include "App/CacheFolder.h"
 #include "Core/Logger.h"
 #include "Data/Import/ProfilerOutputCTraceClient.h"
@@ -63,26 +65,6 @@ std::string MakeSessionName(const AvailableDataSource& source)
             return source.applicationName;
     }
     return {};
-}
-
-// The discovered program the user chose: same application name, same process id and same host, a LocalApplication
-// being on this host (its own record's host name counts only when this host's name is unknown). Comparing all three
-// keeps two instances of one program apart, and a remote program apart from a local namesake. Null when it is no
-// longer listed.
-const DiscoveredServer* FindChosenServer(const std::vector<DiscoveredServer>& servers,
-                                         const AvailableDataSource& source, const std::string& localHostName)
-{
-    const bool local = source.kind == AvailableDataSource::Kind::LocalApplication;
-    const std::string& hostName = local && !localHostName.empty() ? localHostName : source.hostName;
-    for(const DiscoveredServer& server : servers)
-    {
-        if(server.applicationName == source.applicationName && server.hostName == hostName &&
-           server.processId == source.processId)
-        {
-            return &server;
-        }
-    }
-    return nullptr;
 }
 
 SessionStartFailure LogFailure(std::optional<std::string> messageBoxText, std::string error)
@@ -257,11 +239,11 @@ SessionStartResult StartSessionObjects(const AvailableDataSource& source, const 
     };
 
     // The program is looked up before anything is made on disk: a program that went away leaves nothing behind.
-    const DiscoveredServer* server = nullptr;
+    std::optional<DiscoveredServer> server;
     if(IsDiscoveredKind(source.kind))
     {
-        server = FindChosenServer(context.discoveredServers, source, context.localHostName);
-        if(server == nullptr)
+        server = FindDiscoveredServer(context.discoveredServers, source, context.localHostName);
+        if(!server)
         {
             return SessionStartFailure{kApplicationGoneText, {}};
         }
@@ -278,7 +260,8 @@ SessionStartResult StartSessionObjects(const AvailableDataSource& source, const 
     SessionObjects objects;
     objects.kind = source.kind;
     objects.name = MakeSessionName(source);
-    if(std::optional<SessionStartFailure> failure = BuildStoreAndServer(source, context, folder, server, objects))
+    if(std::optional<SessionStartFailure> failure =
+           BuildStoreAndServer(source, context, folder, server ? &*server : nullptr, objects))
     {
         objects.Reset();
         folder.RemoveIfCreated();

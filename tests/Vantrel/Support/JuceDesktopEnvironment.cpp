@@ -8,15 +8,15 @@
 #include <cstdlib>
 #include <memory>
 
-namespace orle::mainwindow_test
+namespace orle::desktop_test
 {
 namespace
 {
 
-// One private X server (1920 x 1080) and JUCE's message manager for the whole test program: the main window and the
-// about box are real windows on this server, the about box is painted into images and both are sent events directly
-// or through their peers.
-class MainWindowEnvironment : public ::testing::Environment
+// One private X server (1920 x 1080) and JUCE's message manager for the whole test program that links this file:
+// components are painted into images and sent events directly, and the tests that need a real window (a Vulkan view,
+// a dialog, the main window) put it on this server.
+class DesktopEnvironment : public ::testing::Environment
 {
 public:
     void SetUp() override
@@ -40,8 +40,8 @@ private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> m_juce;
 };
 
-[[maybe_unused]] ::testing::Environment* const kMainWindowEnvironment =
-    ::testing::AddGlobalTestEnvironment(new MainWindowEnvironment);
+[[maybe_unused]] ::testing::Environment* const kDesktopEnvironment =
+    ::testing::AddGlobalTestEnvironment(new DesktopEnvironment);
 
 } // namespace
-} // namespace orle::mainwindow_test
+} // namespace orle::desktop_test
