@@ -146,6 +146,17 @@ void Application::FailStartup(const char* boxText)
     systemRequestedQuit();
 }
 
+void Application::systemRequestedQuit()
+{
+    if(m_pimpl->IsSaving())
+    {
+        m_pimpl->quitAfterSave = true;
+        Logger::GetInstance().Log(LogLevel::INFO, "Quitting once the session is saved.");
+        return;
+    }
+    quit();
+}
+
 void Application::shutdown()
 {
     Pimpl& pimpl = *m_pimpl;

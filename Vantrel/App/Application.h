@@ -37,6 +37,8 @@ public:
     bool moreThanOneInstanceAllowed() override { return true; }
     void initialise(const juce::String& commandLine) override;
     void shutdown() override;
+    // Quits, or, while a save copies the session's files, quits as soon as the save has ended.
+    void systemRequestedQuit() override;
 
     // RenderStrategy, render thread: the frame's passes for the shown session view.
     void BuildFrameGraph(FrameGraphBuilder& builder, FrameData& frameData) override;

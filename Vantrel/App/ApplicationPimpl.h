@@ -88,6 +88,8 @@ public:
     void StopExample();
     // True while a save copies the session's files; session changes and quitting wait for its end.
     [[nodiscard]] bool IsSaving() const { return saving; }
+    // Set when the user asked to quit during a save; the application quits once the save has ended.
+    bool quitAfterSave = false;
 
     // MainWindowHost.
     juce::Component* GetPreferencesWindow() override;

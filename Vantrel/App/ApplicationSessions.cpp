@@ -256,6 +256,13 @@ void Application::Pimpl::OnSaveSession(const SaveSessionDialogSave& event)
         }
         RefreshSources();
     }
+    if(quitAfterSave)
+    {
+        // Nothing else runs after a quit that waited for the save.
+        eventsAfterSave.clear();
+        juce::JUCEApplication::quit();
+        return;
+    }
     // What waited for the save runs now, in the order it came.
     std::vector<std::unique_ptr<UIEvent>> waiting = std::move(eventsAfterSave);
     eventsAfterSave.clear();

@@ -496,5 +496,63 @@ TEST_F(ViewerRunTest, ASavedSessionLandsInTracesAndOpensFromTheCommandLine)
     EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(30)), 0);
 }
 
+TEST_F(ViewerRunTest, ExitDuringASaveWaitsForTheSavedSession)
+{
+    ViewerProcess viewer(VANTREL_EXECUTABLE, Environment(), m_home / "stderr.txt");
+    ASSERT_GT(viewer.GetPid(), 0);
+    const std::string window = WaitForWindow("Vantrel");
+    ASSERT_FALSE(window.empty());
+    ClickContent(window, kExampleButtonX, kExampleButtonY);
+    const bool started = WaitUntil(
+        [&]
+        {
+            ClickContent(window, kFirstRowX, kFirstRowY, 2);
+            return ReadLog().find("Session started: VtApiExample") != std::string::npos;
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(started) << ReadLog();
+
+    // A large data file in the session's folder makes the save take seconds (random bytes do not compress).
+    fs::path sessionFolder;
+    for(const fs::directory_entry& entry : fs::directory_iterator(m_cacheFolder))
+    {
+        // Session folders are named after their start time; the example's trace file lies beside them.
+        if(entry.is_directory())
+        {
+            sessionFolder = entry.path();
+        }
+    }
+    ASSERT_FALSE(sessionFolder.empty());
+    (void)RunToEnd("head -c 268435456 /dev/urandom > '" + (sessionFolder / "large.bin").string() + "'");
+
+    ChooseMenuItem(window, 1, 0);
+    const std::string dialog = WaitForWindow("Save Session");
+    ASSERT_FALSE(dialog.empty());
+    (void)Xdotool("mousemove --window " + dialog + " 250 49 click 1 sleep 0.2 type 'large'");
+    (void)Xdotool("mousemove --window " + dialog + " 140 140 click 1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(ReadLog().find("Session saved as"), std::string::npos) << "the save ended too soon to test";
+
+    // "Vantrel > Exit" while the save runs: the viewer is still there when the saved session is complete.
+    ChooseMenuItem(window, 0, 1);
+    ASSERT_TRUE(WaitUntil([&] { return ReadLog().find("Session saved as 'large.vtr'.") != std::string::npos; },
+                          std::chrono::seconds(120)))
+        << ReadLog();
+    const std::string log = ReadLog();
+    EXPECT_LT(log.find("Session saved as 'large.vtr'."), log.find("Destroying GraphicsEngine.")) << log;
+    // The click reached the menu (the viewer quits by itself) or the save's progress bar kept it out (quit now).
+    if(!viewer.WaitForExit(std::chrono::seconds(5)))
+    {
+        ChooseMenuItem(window, 0, 1);
+    }
+    EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(30)), 0);
+    bool complete = false;
+    for(const fs::directory_entry& entry : fs::recursive_directory_iterator(m_home))
+    {
+        complete = complete || (entry.path().filename() == "large.vtr" && entry.file_size() > 268435456 / 2);
+    }
+    EXPECT_TRUE(complete);
+}
+
 } // namespace
 } // namespace orle
