@@ -127,6 +127,13 @@ private:
     std::optional<int> m_status;
 };
 
+// Where the source selection puts its controls in a 1536 x 864 window (840 below the menu bar): the column is 400
+// wide in the middle, the tree starts at 143, the buttons below the tree's 167 pixels.
+constexpr int kFirstRowX = 768;
+constexpr int kFirstRowY = 143 + 12;
+constexpr int kExampleButtonX = 568 + 10 + 90;
+constexpr int kExampleButtonY = 310 + 104 + 12;
+
 class ViewerRunTest : public testing::Test
 {
 protected:
@@ -234,6 +241,19 @@ protected:
     }
 
     [[nodiscard]] std::string ReadLog() const { return ReadFile(m_dataFolder / "log.log"); }
+
+    // "Launch Example", then a double click on its row once discovery lists it; true when the session started.
+    [[nodiscard]] bool StartExampleSession(const std::string& window) const
+    {
+        ClickContent(window, kExampleButtonX, kExampleButtonY);
+        return WaitUntil(
+            [&]
+            {
+                ClickContent(window, kFirstRowX, kFirstRowY, 2);
+                return ReadLog().find("Session started: VtApiExample") != std::string::npos;
+            },
+            std::chrono::seconds(20));
+    }
 
     // The process ids of the programs of exactly that name.
     [[nodiscard]] static std::string Pgrep(const std::string& name) { return RunToEnd("pgrep -x " + name); }
@@ -364,13 +384,6 @@ TEST_F(ViewerRunTest, WithoutAUsableDisplayItSaysSoAndWritesNothing)
     }
 }
 
-// Where the source selection puts its controls in a 1536 x 864 window (840 below the menu bar): the column is 400
-// wide in the middle, the tree starts at 143, the buttons below the tree's 167 pixels.
-constexpr int kFirstRowX = 768;
-constexpr int kFirstRowY = 143 + 12;
-constexpr int kExampleButtonX = 568 + 10 + 90;
-constexpr int kExampleButtonY = 310 + 104 + 12;
-
 TEST_F(ViewerRunTest, TheExampleRunsAsALiveSessionUntilItIsClosedAndStopped)
 {
     ViewerProcess viewer(VANTREL_EXECUTABLE, Environment(), m_home / "stderr.txt");
@@ -448,15 +461,7 @@ TEST_F(ViewerRunTest, ASavedSessionLandsInTracesAndOpensFromTheCommandLine)
         ASSERT_GT(viewer.GetPid(), 0);
         const std::string window = WaitForWindow("Vantrel");
         ASSERT_FALSE(window.empty());
-        ClickContent(window, kExampleButtonX, kExampleButtonY);
-        const bool started = WaitUntil(
-            [&]
-            {
-                ClickContent(window, kFirstRowX, kFirstRowY, 2);
-                return ReadLog().find("Session started: VtApiExample") != std::string::npos;
-            },
-            std::chrono::seconds(20));
-        ASSERT_TRUE(started) << ReadLog();
+        ASSERT_TRUE(StartExampleSession(window)) << ReadLog();
         std::this_thread::sleep_for(std::chrono::seconds(1));
 
         // "Session > Save": the dialog (400 x 163 with its own title bar) takes a name; "Save" disconnects and
@@ -502,15 +507,7 @@ TEST_F(ViewerRunTest, ExitDuringASaveWaitsForTheSavedSession)
     ASSERT_GT(viewer.GetPid(), 0);
     const std::string window = WaitForWindow("Vantrel");
     ASSERT_FALSE(window.empty());
-    ClickContent(window, kExampleButtonX, kExampleButtonY);
-    const bool started = WaitUntil(
-        [&]
-        {
-            ClickContent(window, kFirstRowX, kFirstRowY, 2);
-            return ReadLog().find("Session started: VtApiExample") != std::string::npos;
-        },
-        std::chrono::seconds(20));
-    ASSERT_TRUE(started) << ReadLog();
+    ASSERT_TRUE(StartExampleSession(window)) << ReadLog();
 
     // A large data file in the session's folder makes the save take seconds (random bytes do not compress).
     fs::path sessionFolder;

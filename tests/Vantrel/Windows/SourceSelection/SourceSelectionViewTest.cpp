@@ -4,6 +4,7 @@
 #include "App/UIEvents.h"
 #include "Core/File.h"
 #include "RecordingSink.h"
+#include "SourceSelection/SourceMakers.h"
 #include "Theme/UITheme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,7 +26,6 @@ namespace orle
 namespace
 {
 
-using Kind = AvailableDataSource::Kind;
 using windows_test::RecordingSinkComponent;
 
 constexpr uint32_t kLayer0 = 0xFF000010;
@@ -37,29 +37,7 @@ constexpr uint32_t kSecondary = 0xFF00F000;
 constexpr uint32_t kGood = 0xFF0000F0;
 constexpr uint32_t kDecline = 0xFFF0F000;
 
-AvailableDataSource Local(const std::string& name, uint64_t processId)
-{
-    AvailableDataSource source;
-    source.kind = Kind::LocalApplication;
-    source.applicationName = name;
-    source.processId = processId;
-    return source;
-}
-
-AvailableDataSource Saved(const std::string& path)
-{
-    return AvailableDataSource(Kind::SavedSession, path);
-}
-
-AvailableDataSource Trace(const std::string& path)
-{
-    return AvailableDataSource(Kind::TraceFile, path);
-}
-
-AvailableDataSource Remote(const std::string& name, const std::string& host, uint64_t processId)
-{
-    return AvailableDataSource(name, host, processId);
-}
+using namespace sources_test;
 
 juce::MouseEvent MakeMouseEvent(juce::Component& component, juce::ModifierKeys buttons, int clicks)
 {

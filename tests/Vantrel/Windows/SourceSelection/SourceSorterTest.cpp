@@ -1,6 +1,7 @@
 #include "Windows/SourceSelection/SourceSorter.h"
 
 #include "App/AvailableDataSource.h"
+#include "SourceSelection/SourceMakers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,31 +16,7 @@ namespace orle
 namespace
 {
 
-using Kind = AvailableDataSource::Kind;
-
-AvailableDataSource Local(const std::string& name, uint64_t processId)
-{
-    AvailableDataSource source;
-    source.kind = Kind::LocalApplication;
-    source.applicationName = name;
-    source.processId = processId;
-    return source;
-}
-
-AvailableDataSource Saved(const std::string& path)
-{
-    return AvailableDataSource(Kind::SavedSession, path);
-}
-
-AvailableDataSource Trace(const std::string& path)
-{
-    return AvailableDataSource(Kind::TraceFile, path);
-}
-
-AvailableDataSource Remote(const std::string& name, const std::string& host, uint64_t processId)
-{
-    return AvailableDataSource(name, host, processId);
-}
+using namespace sources_test;
 
 AvailableDataSource Sampling(const std::string& name, uint16_t port)
 {
