@@ -4,6 +4,7 @@
 #include "Core/LogLevel.h"
 #include "Core/Logger.h"
 #include "Core/SystemErrorMessage.h"
+#include "Core/ZipTime.h"
 
 #include <minizip/zip.h>
 
@@ -38,24 +39,6 @@ voidpf ZCALLBACK OpenNewExclusively(voidpf /*opaque*/, const void* fileName, int
         return nullptr;
     }
     return std::fopen(static_cast<const char*>(fileName), "wbxe");
-}
-
-// The current local time as zip stores it (zip tools read it back as local time).
-[[nodiscard]] tm_zip GetZipTimeNow()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if(now == std::time_t(-1) || localtime_r(&now, &local) == nullptr)
-    {
-        // The earliest time a zip can hold.
-        return tm_zip{0, 0, 0, 1, 0, 1980};
-    }
-    return tm_zip{uInt(std::min(local.tm_sec, 59)),
-                  uInt(local.tm_min),
-                  uInt(local.tm_hour),
-                  uInt(local.tm_mday),
-                  uInt(local.tm_mon),
-                  uInt(local.tm_year + 1900)};
 }
 
 } // namespace
