@@ -216,11 +216,7 @@ void Application::timerCallback()
     const std::string* liveServer =
         pimpl.liveClient != nullptr ? &pimpl.liveClient->GetServerAddress().address.text : nullptr;
     RunGraphicsHousekeeping(pimpl.engine.get(), pimpl.renderThread.get(), liveServer);
-    if(pimpl.mainWindow != nullptr && pimpl.mainWindow->sourceSelectionView.isShowing())
-    {
-        pimpl.RefreshSources();
-    }
-    pimpl.ApplyStateToPanels();
+    pimpl.RefreshMainWindow();
 }
 
 } // namespace orle

@@ -84,6 +84,8 @@ public:
     void RefreshSources();
     // The newest published state to the session view's panels, and the metric lists to its available metrics.
     void ApplyStateToPanels();
+    // The source list while the source selection shows, then the panels: after every drain and on the 2 Hz timer.
+    void RefreshMainWindow();
     // Ends a running example program (stop byte, bounded wait, then killed).
     void StopExample();
     // True while a save copies the session's files; session changes and quitting wait for its end.

@@ -343,7 +343,12 @@ bool Application::Pimpl::RunSave(const SaveSessionDialogSave& event)
 
 void Application::Pimpl::OnEventsDrained()
 {
-    if(mainWindow != nullptr && mainWindow->sourceSelectionView.isShowing())
+    RefreshMainWindow();
+}
+
+void Application::Pimpl::RefreshMainWindow()
+{
+    if(mainWindow != nullptr && mainWindow->IsContentShowing(mainWindow->sourceSelectionView))
     {
         RefreshSources();
     }
@@ -367,7 +372,7 @@ void Application::Pimpl::ApplyStateToPanels()
         return;
     }
     ProfilerView& view = mainWindow->profilerView;
-    if(!view.isShowing() || mainWindow->isMinimised())
+    if(!mainWindow->IsContentShowing(view))
     {
         return;
     }

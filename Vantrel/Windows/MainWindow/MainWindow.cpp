@@ -156,6 +156,16 @@ void MainWindow::closeButtonPressed()
     menu.requestQuit();
 }
 
+bool MainWindow::IsContentShowing(const juce::Component& view) const
+{
+    return getContentComponent() == &view && view.isVisible() && isVisible() && isOnDesktop() && !m_minimised;
+}
+
+void MainWindow::minimisationStateChanged(bool isNowMinimised)
+{
+    m_minimised = isNowMinimised;
+}
+
 void MainWindow::UpdateDisplayScale()
 {
     const DisplayList list = displays();

@@ -76,6 +76,11 @@ public:
     // kSourceSelection or kSession: empties that view and shows it with the keyboard focus. Other values do nothing.
     void ShowView(int view);
 
+    // Whether view is the window's content and on screen: the window visible and not minimised. Asks the X server
+    // nothing (JUCE's own test does, and Xlib then queues the events that arrived, which JUCE handles only when more
+    // arrive); the minimised state is the one the window was last told of.
+    [[nodiscard]] bool IsContentShowing(const juce::Component& view) const;
+
     // The scale factor of the display that holds most of the window; 1 until the window first moves or resizes.
     [[nodiscard]] float GetDisplayScale() const { return m_displayScale.load(std::memory_order_relaxed); }
 
@@ -85,6 +90,7 @@ public:
     void resized() override;
     void moved() override;
     void closeButtonPressed() override;
+    void minimisationStateChanged(bool isNowMinimised) override;
 
 private:
     void UpdateDisplayScale();
@@ -98,6 +104,8 @@ public:
 private:
     // Written on the GUI thread, read by the render thread; a value one frame old does no harm.
     std::atomic<float> m_displayScale{1.0f};
+    // As the window's peer last reported it.
+    bool m_minimised = false;
 
 public:
     SourceSelectionView sourceSelectionView;

@@ -190,6 +190,8 @@ TEST_F(MainWindowTest, ShowViewSwitchesBetweenTheViewsEmptyingTheOneItShowsAndKe
     EXPECT_EQ(window.profilerView.tabBar.getCurrentTabIndex(), 0);
     EXPECT_TRUE(window.profilerView.isShowing());
     EXPECT_FALSE(window.sourceSelectionView.isShowing());
+    EXPECT_TRUE(window.IsContentShowing(window.profilerView));
+    EXPECT_FALSE(window.IsContentShowing(window.sourceSelectionView));
     EXPECT_EQ(window.profilerView.getBounds(), contentArea);
     EXPECT_EQ(window.getBounds(), juce::Rectangle<int>(50, 60, 1000, 800));
     // Leaving the hot path posts the change of view through the window (beside the timeline's new size).
@@ -204,6 +206,13 @@ TEST_F(MainWindowTest, ShowViewSwitchesBetweenTheViewsEmptyingTheOneItShowsAndKe
     EXPECT_TRUE(window.sourceSelectionView.GetDataSources().empty());
     EXPECT_FALSE(window.profilerView.isShowing());
     EXPECT_EQ(window.sourceSelectionView.getBounds(), contentArea);
+    EXPECT_TRUE(window.IsContentShowing(window.sourceSelectionView));
+    EXPECT_FALSE(window.IsContentShowing(window.profilerView));
+    // A minimised window shows nothing, as its peer tells it.
+    window.minimisationStateChanged(true);
+    EXPECT_FALSE(window.IsContentShowing(window.sourceSelectionView));
+    window.minimisationStateChanged(false);
+    EXPECT_TRUE(window.IsContentShowing(window.sourceSelectionView));
 
     for(const int other : {2, -1})
     {
