@@ -62,6 +62,8 @@ packages=(
     fonts-noto-core fonts-noto-mono fonts-dejavu-core fonts-dejavu-extra
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libasound2-dev libcurl4-openssl-dev
     xvfb xauth xdotool imagemagick locales
+    # The REST server's checks send hand-written requests (paths kept as written) with curl
+    curl
     # The Vulkan view demo's tests capture the screen with xwd and read the output window's map state with xwininfo
     x11-apps x11-utils
     # "dot" renders the frame-graph dump; the tests check the dumped images with tiffinfo

@@ -54,6 +54,7 @@ cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests
     vantrel-mainwindow-tests \
     vantrel-windows-tests \
     vantrel-session-lists-tests \
+    vantrel-rest-tests \
     "${vtapi_tests[@]}"
 
 echo "== build (ThreadSanitizer: instrumentation library, session state, event and views tests)"
