@@ -135,6 +135,9 @@ RESTServer::RESTServer(IVtApiBackend* backend, EventSink* sink, File pageFolder)
     };
     m_http.set_keep_alive_timeout(kKeepAliveSeconds);
     m_http.set_payload_max_length(kMaxBodyBytes);
+    // The library writes the headers and the body of an answer separately: with Nagle's algorithm the body would wait
+    // for the client's delayed acknowledgement of the headers, some 40 ms per request.
+    m_http.set_tcp_nodelay(true);
     // The library's sockets are inheritable; the web view's helper process is this executable forked and run again,
     // and must not keep the listening socket open.
     m_http.set_socket_options([](socket_t socket) { (void)fcntl(socket, F_SETFD, FD_CLOEXEC); });
