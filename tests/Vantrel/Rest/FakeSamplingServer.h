@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 namespace orle
@@ -20,6 +21,7 @@ public:
         None,
         WithoutSize,  // false, the size left as offered: a failure inside the sampler
         AlwaysLarger, // false, always asking for more room than offered
+        Throws,       // an exception out of the call
     };
 
     std::string processes = R"([{"pid":7,"inapt":false,"name":"sleep","cpu":0.5}])";
@@ -82,6 +84,10 @@ private:
         if(failure == Failure::WithoutSize)
         {
             return false;
+        }
+        if(failure == Failure::Throws)
+        {
+            throw std::runtime_error("scripted failure");
         }
         if(failure == Failure::AlwaysLarger)
         {

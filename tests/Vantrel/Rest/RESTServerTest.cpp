@@ -11,7 +11,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -248,10 +250,9 @@ TEST_F(RESTServerTest, SamplerFailuresAre500WithoutSpinning)
         int maxCalls;
     };
     const Case cases[] = {
-        {FakeSamplingServer::Failure::None, "{\"active\":", 2},
-        {FakeSamplingServer::Failure::None, "", 2},
-        {FakeSamplingServer::Failure::WithoutSize, "{}", 1},
-        {FakeSamplingServer::Failure::AlwaysLarger, "{}", 4},
+        {FakeSamplingServer::Failure::None, "{\"active\":", 2}, {FakeSamplingServer::Failure::None, "", 2},
+        {FakeSamplingServer::Failure::WithoutSize, "{}", 1},    {FakeSamplingServer::Failure::AlwaysLarger, "{}", 4},
+        {FakeSamplingServer::Failure::Throws, "{}", 1},
     };
     for(const Case& c : cases)
     {
@@ -473,6 +474,30 @@ TEST_F(RESTServerTest, StopsAndRestartsOnAFreePort)
     const auto result = client.Get("/session");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
+}
+
+TEST(RESTServerLifetime, FailedBindLeavesTheServerNotListening)
+{
+    // A child process that may open no more descriptors cannot create the listening socket. The server starts no
+    // thread then, so forking from the test's threads is safe.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if(child == 0)
+    {
+        const rlimit none{0, 0};
+        if(setrlimit(RLIMIT_NOFILE, &none) != 0)
+        {
+            _exit(2);
+        }
+        FakeBackend backend;
+        RecordingSink sink;
+        RESTServer server(&backend, &sink, File("/nonexistent/"));
+        _exit(!server.IsListening() && server.GetPort() == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(RESTServerLifetime, StopsRightAfterStart)
