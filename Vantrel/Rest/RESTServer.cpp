@@ -5,6 +5,7 @@
 #include "Core/ApplicationInfo.h"
 #include "Core/JSONNode.h"
 #include "Core/Logger.h"
+#include "Rest/JSONResult.h"
 #include "VtApi.h"
 
 #include <fcntl.h>
@@ -26,7 +27,6 @@ namespace
 {
 
 constexpr const char* kTextContentType = "text/plain; charset=utf-8";
-constexpr const char* kJSONContentType = "application/json";
 constexpr const char* kLoopbackHost = "127.0.0.1";
 constexpr int kWorkerCount = 4;
 // An idle browser connection gives its worker back after this long.
@@ -49,9 +49,15 @@ void SetError(httplib::Response& response, int status, const std::string& text)
         std::string_view type;
     };
     static constexpr Mapping kMappings[] = {
-        {".html", "text/html"}, {".htm", "text/html"},       {".js", "text/javascript"},
-        {".css", "text/css"},   {".json", kJSONContentType}, {".svg", "image/svg+xml"},
-        {".png", "image/png"},  {".ico", "image/x-icon"},    {".txt", "text/plain; charset=utf-8"},
+        {".html", "text/html"},
+        {".htm", "text/html"},
+        {".js", "text/javascript"},
+        {".css", "text/css"},
+        {".json", JSONResult::kContentType},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".ico", "image/x-icon"},
+        {".txt", "text/plain; charset=utf-8"},
     };
     for(const Mapping& mapping : kMappings)
     {
@@ -247,10 +253,10 @@ bool RESTServer::IsAllowedRequest(const httplib::Request& request, httplib::Resp
 void RESTServer::HandleAppInfo(httplib::Response& response)
 {
     const ApplicationInfo* info = ApplicationInfo::GetCurrent();
-    JSONNode node;
-    node.SetString("name", info ? std::string_view(info->product) : std::string_view(kProductName));
-    node.SetString("version", info ? info->version.ToString() : kVantrelVersion.ToString());
-    response.set_content(node.ToString(), kJSONContentType);
+    JSONResult result;
+    result.GetNode().SetString("name", info ? std::string_view(info->product) : std::string_view(kProductName));
+    result.GetNode().SetString("version", info ? info->version.ToString() : kVantrelVersion.ToString());
+    result.WriteTo(response);
 }
 
 void RESTServer::HandleBufferCall(BufferCall call, uint64_t pid, httplib::Response& response)
@@ -288,7 +294,7 @@ void RESTServer::HandleBufferCall(BufferCall call, uint64_t pid, httplib::Respon
         SetError(response, 500, "The sampler's answer is not valid JSON");
         return;
     }
-    response.set_content(node.ToString(), kJSONContentType);
+    JSONResult(std::move(node)).WriteTo(response);
 }
 
 void RESTServer::HandleThreads(const httplib::Request& request, httplib::Response& response)
