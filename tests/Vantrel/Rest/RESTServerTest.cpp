@@ -455,6 +455,32 @@ TEST_F(RESTServerTest, ListeningSocketIsLoopbackAndNotInherited)
     EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
 }
 
+TEST_F(RESTServerTest, IdleConnectionsDoNotLockOtherClientsOut)
+{
+    // More silent connections than workers, as a browser keeps them: each gives its worker back after the short
+    // keep-alive, so a request of another client is still answered.
+    std::vector<int> idle;
+    for(int i = 0; i < 6; ++i)
+    {
+        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_server->GetPort());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+        idle.push_back(socket);
+    }
+    httplib::Client other("127.0.0.1", m_server->GetPort());
+    other.set_read_timeout(30);
+    const auto result = other.Get("/session");
+    for(const int socket : idle)
+    {
+        close(socket);
+    }
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+}
+
 TEST_F(RESTServerTest, StopsAndRestartsOnAFreePort)
 {
     // An idle keep-alive connection does not hold the stop up for ever.
