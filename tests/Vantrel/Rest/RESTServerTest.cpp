@@ -510,13 +510,18 @@ TEST(RESTServerLifetime, FailedBindLeavesTheServerNotListening)
     ASSERT_GE(child, 0);
     if(child == 0)
     {
+        // A first server before the limit: the sanitizers check the types of new objects once, with a descriptor of
+        // their own.
+        FakeBackend backend;
+        RecordingSink sink;
+        {
+            const RESTServer first(&backend, &sink, File("/nonexistent/"));
+        }
         const rlimit none{0, 0};
         if(setrlimit(RLIMIT_NOFILE, &none) != 0)
         {
             _exit(2);
         }
-        FakeBackend backend;
-        RecordingSink sink;
         RESTServer server(&backend, &sink, File("/nonexistent/"));
         _exit(!server.IsListening() && server.GetPort() == 0 ? 0 : 1);
     }
