@@ -62,7 +62,7 @@ packages=(
     fonts-noto-core fonts-noto-mono fonts-dejavu-core fonts-dejavu-extra
     libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev libasound2-dev libcurl4-openssl-dev
     xvfb xauth xdotool imagemagick locales
-    # The REST server's checks send hand-written requests (paths kept as written) with curl
+    # Hand checks of the REST server send requests with curl, paths kept as written (--path-as-is)
     curl
     # The Vulkan view demo's tests capture the screen with xwd and read the output window's map state with xwininfo
     x11-apps x11-utils
