@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -279,6 +280,11 @@ struct StartCase
     const char* message;
     const char* session;
 };
+
+void PrintTo(const StartCase& test, std::ostream* stream)
+{
+    *stream << test.name;
+}
 
 class SamplerPageStartTest : public SamplerPageTest, public testing::WithParamInterface<StartCase>
 {
