@@ -86,6 +86,15 @@ function formatCpu(share) {
                                        : count + (count === 1 ? ' thread' : ' threads') + ' checked.';
     }
 
+    // Hides the process rows whose name and pid both lack the filter text.
+    function applyProcessFilter() {
+        const filter = byId('process-filter').value.trim().toLowerCase();
+        for (const row of document.querySelectorAll('#processes tbody tr')) {
+            const name = row.firstChild.textContent.toLowerCase();
+            row.hidden = filter !== '' && name.indexOf(filter) < 0 && row.dataset.pid.indexOf(filter) < 0;
+        }
+    }
+
     function renderProcesses(processes) {
         const body = document.querySelector('#processes tbody');
         body.textContent = '';
@@ -116,6 +125,7 @@ function formatCpu(share) {
             }
             body.appendChild(row);
         }
+        applyProcessFilter();
         if (selectedPid !== null && !selectedStillThere) {
             clearSelection();
         }
@@ -202,7 +212,7 @@ function formatCpu(share) {
                                             byId('sample-rate').value);
         starting = true;
         updateStartButton();
-        showMessage('Starting…', '');
+        showMessage('Starting...', '');
         try {
             const response = await fetch('/session', {
                 method: 'POST',
@@ -247,6 +257,7 @@ function formatCpu(share) {
             return;
         }
         byId('refresh-processes').addEventListener('click', loadProcesses);
+        byId('process-filter').addEventListener('input', applyProcessFilter);
         byId('refresh-threads').addEventListener('click', loadThreads);
         byId('start').addEventListener('click', startSession);
         byId('all-threads').addEventListener('change', (event) => {

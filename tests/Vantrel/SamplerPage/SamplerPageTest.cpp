@@ -37,13 +37,13 @@ constexpr const char* kThreads = R"([
     {"tid": 4244, "name": "io", "cpu": 0.75, "location": "read"}
 ])";
 
-// Drives the page inside an iframe: tries to pick the inapt process, picks "sleep", checks the threads named in
-// "threads", sets "rate" and "fold" when given and presses Start; then copies what the page shows into elements of
-// its own, which Chromium's DOM dump of this page contains.
+// Drives the page inside an iframe: filters the process list, tries to pick the inapt process, picks "sleep", checks
+// the threads named in "threads", sets "rate" and "fold" when given and presses Start; then copies what the page shows
+// into elements of its own, which Chromium's DOM dump of this page contains.
 constexpr const char* kDriverPage = R"(<!DOCTYPE html>
 <html><body>
 <p id="inapt-selected"></p><p id="start-before-pick"></p><p id="thread-rows"></p>
-<p id="message"></p><p id="session"></p><p id="done"></p>
+<p id="filtered"></p><p id="message"></p><p id="session"></p><p id="done"></p>
 <iframe id="page" src="/gui/index.html" width="800" height="600"></iframe>
 <script>
 'use strict';
@@ -59,6 +59,15 @@ async function drive() {
     const frame = document.getElementById('page');
     const doc = await waitFor(() => frame.contentDocument && frame.contentDocument.querySelector('#processes tbody tr')
                                         ? frame.contentDocument : null);
+    const filter = doc.getElementById('process-filter');
+    const shown = [];
+    for (const text of ['42', 'EDIT', '']) {
+        filter.value = text;
+        filter.dispatchEvent(new Event('input'));
+        shown.push(Array.from(doc.querySelectorAll('#processes tbody tr')).filter((row) => !row.hidden)
+                       .map((row) => row.dataset.pid).join(','));
+    }
+    report('filtered', shown.join(' | '));
     doc.querySelector('tr[data-pid="7"]').click();
     report('inapt-selected', doc.querySelector('tr[data-pid="7"]').classList.contains('selected'));
     report('start-before-pick', doc.getElementById('start').disabled ? 'disabled' : 'enabled');
@@ -264,6 +273,14 @@ TEST_F(SamplerPageTest, ShowsApplicationAndProcessesWithInaptOnesNotSelectable)
     EXPECT_NE(dom.find("<td class=\"name\">init</td>"), std::string::npos);
     // Nothing is picked yet, so nothing can start.
     EXPECT_NE(dom.find("id=\"start\" type=\"button\" class=\"primary\" disabled"), std::string::npos);
+}
+
+TEST_F(SamplerPageTest, FiltersProcessesByNameOrPid)
+{
+    const std::string dom = DumpDom(m_server.Url("/driver.html?status=200"));
+    ASSERT_EQ(TextOf(dom, "done"), "yes") << dom;
+    // A part of a pid, a name in other case, and no filter at all.
+    EXPECT_EQ(TextOf(dom, "filtered"), "4242 | 515 | 7,4242,515");
 }
 
 struct StartCase
