@@ -70,6 +70,8 @@ packages=(
     graphviz libtiff-tools
     # The render command writes its pictures as PNG
     libpng-dev
+    # The sampler page's tests load it in headless Chromium
+    chromium
 )
 
 missing=()
