@@ -44,6 +44,17 @@ TaskThreadPool::~TaskThreadPool()
     }
     // Each worker finishes its current task, takes one stop signal and ends; its destructor joins it.
     m_workers.clear();
+    // The queue's size is only approximate across producers, so a worker may still have taken its stop signal
+    // before a task another thread had queued. Every stop signal is taken by now; what is left are such tasks, and
+    // they run here rather than being lost with their futures never ready.
+    Task* task = nullptr;
+    while(m_queue.try_dequeue(task))
+    {
+        if(task != nullptr)
+        {
+            task->Run();
+        }
+    }
 }
 
 void* TaskThreadPool::AllocateTaskSlot()
