@@ -24,6 +24,7 @@ int main(int argc, char* argv[])
     // The web view's helper process is this program run again by the framework: it goes there at once.
     if(orle::IsWebKitChild(argc, argv))
     {
+        orle::PrepareWebKitChild(argc, argv);
         return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
     }
     orle::IgnoreBrokenPipes();

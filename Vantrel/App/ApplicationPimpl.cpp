@@ -95,7 +95,10 @@ void Application::Pimpl::OnVulkanViewChanged(const TimelineVulkanViewChanged& ev
 
 void Application::Pimpl::CreateUI()
 {
-    // (The REST server and the sampler window come first and last here once they exist.)
+    // A server of an earlier creation stops before the new one takes a port.
+    restServer.reset();
+    restServer.emplace(backend, this, RESTServer::GetDefaultPageFolder());
+
     auto window = std::make_unique<MainWindow>(*this, *this, *engine->GetOutputManager(), *renderThread, inputEvents,
                                                application.getApplicationName());
     std::swap(mainWindow, window);
@@ -114,12 +117,24 @@ void Application::Pimpl::CreateUI()
 
     saveSessionDialog = std::make_unique<DialogWindowSaveSession>(*this, GetTracesFolder());
 
+    auto sampler = std::make_unique<WebWindow>("Vantrel Sampler");
+    std::swap(samplerWindow, sampler);
+    sampler.reset();
+    // Only 127.0.0.1 listens, so the page is addressed by that literal: "localhost" may resolve to ::1 first. Without
+    // a port the window gets no address, and opening the sampler says that it is not available.
+    if(restServer->IsListening())
+    {
+        samplerWindow->SetURL("http://127.0.0.1:" + juce::String(restServer->GetPort()) + "/gui/index.html");
+        samplerWindow->LoadPage();
+    }
+
     mainWindow->sourceSelectionView.networkingEnabled = config.networkingEnabled;
     RefreshSources();
 }
 
 void Application::Pimpl::DestroyUI()
 {
+    samplerWindow.reset();
     saveSessionDialog.reset();
     if(mainWindow != nullptr)
     {
@@ -130,6 +145,7 @@ void Application::Pimpl::DestroyUI()
         config.windowMaximized = fullScreen;
         mainWindow.reset();
     }
+    restServer.reset();
 }
 
 juce::Component* Application::Pimpl::GetPreferencesWindow()

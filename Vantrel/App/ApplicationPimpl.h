@@ -23,6 +23,7 @@
 #include "Draw2D/EngineStatsOverlay.h"
 #include "Engine/GraphicsEngine.h"
 #include "LookAndFeel/LookAndFeel.h"
+#include "Rest/RESTServer.h"
 #include "State/AsyncUpdateTrigger.h"
 #include "State/StateController.h"
 #include "Views/Input/InputQueue.h"
@@ -31,6 +32,7 @@
 #include "Views/WidgetViewPass.h"
 #include "Windows/MainWindow/MainWindow.h"
 #include "Windows/MainWindow/MainWindowHost.h"
+#include "Windows/Sampler/WebWindow.h"
 #include "Windows/SaveSession/DialogWindowSaveSession.h"
 
 #include "VtApi.h"
@@ -78,8 +80,10 @@ public:
     void StartSession(const AvailableDataSource& source);
     // Ends the live connection; the session stays open with what it received.
     void DisconnectSession();
-    // Ends the session: render thread, controller, data server and store, back to the source selection.
-    void CloseSession();
+    // Ends the session: render thread, controller, data server and store, back to the source selection. The
+    // instrumentation library's sampling session stops too, unless keepSamplingSession is set (it is the one about
+    // to be opened).
+    void CloseSession(bool keepSamplingSession = false);
     // The list of everything the user can open, handed to the source selection.
     void RefreshSources();
     // The newest published state to the session view's panels, and the metric lists to its available metrics.
@@ -130,9 +134,12 @@ public:
     std::unique_ptr<EngineStatsOverlay> statsOverlay;
     // Started by a session's start, stopped when it closes; the main window's views pause it around window moves.
     std::unique_ptr<RenderThread> renderThread;
+    // The sampler page's server on 127.0.0.1, from UI creation to UI teardown.
+    std::optional<RESTServer> restServer;
     // The desktop's default look-and-feel from here on, for every window made after it.
     LookAndFeel lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<WebWindow> samplerWindow;
     std::unique_ptr<DialogWindowSaveSession> saveSessionDialog;
     UpdateTrigger updateTrigger{*this};
     TCPServerDiscoveryService discovery;
@@ -156,6 +163,7 @@ public:
         viewPass, loadProgressView, timelineView, hotPathView, statsOverlay, config.showStats}};
 
 private:
+    void OnLaunchSampler(const SourceSelectionLaunchSampler& event) override;
     void OnToggleExampleRunning(const SourceSelectionToggleExampleRunning& event) override;
     void OnTraceFileDeleted(const SourceSelectionTraceFileDeleted& event) override;
     void OnSelectionCompleted(const SourceSelectionCompleted& event) override;

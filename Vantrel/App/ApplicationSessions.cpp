@@ -72,10 +72,12 @@ void Application::Pimpl::StartSession(const AvailableDataSource& source)
         eventsAfterSave.push_back(std::make_unique<SourceSelectionCompleted>(source));
         return;
     }
-    // One session at a time: the render thread and the old controller must be gone before their objects are.
+    // One session at a time: the render thread and the old controller must be gone before their objects are. A
+    // sampling session has already started in the instrumentation library when it gets here (the library runs one at
+    // a time, so it is the new one): closing the old session must not stop it.
     if(sessionStore != nullptr || stateController != nullptr)
     {
-        CloseSession();
+        CloseSession(source.kind == AvailableDataSource::Kind::SamplingSession);
     }
 
     SessionContext context(updateTrigger);
@@ -139,7 +141,7 @@ void Application::Pimpl::DisconnectSession()
     StopSamplingSession();
 }
 
-void Application::Pimpl::CloseSession()
+void Application::Pimpl::CloseSession(bool keepSamplingSession)
 {
     if(saving)
     {
@@ -160,7 +162,14 @@ void Application::Pimpl::CloseSession()
     objects.liveClient = std::move(liveClient);
     objects.traceImporter = std::move(traceImporter);
     objects.sessionImporter = std::move(sessionImporter);
-    CloseSessionObjects(objects, [this] { StopSamplingSession(); });
+    CloseSessionObjects(objects,
+                        [this, keepSamplingSession]
+                        {
+                            if(!keepSamplingSession)
+                            {
+                                StopSamplingSession();
+                            }
+                        });
     metricLists.Clear();
     Logger::GetInstance().Log(LogLevel::INFO, "Session closed.");
     // The views let go of the closed session's data.
@@ -213,8 +222,30 @@ void Application::Pimpl::OnSelectionCompleted(const SourceSelectionCompleted& ev
     StartSession(event.source);
 }
 
+void Application::Pimpl::OnLaunchSampler(const SourceSelectionLaunchSampler&)
+{
+    if(samplerWindow == nullptr || samplerWindow->GetURL().isEmpty())
+    {
+        juce::AlertWindow::showMessageBoxAsync(
+            juce::MessageBoxIconType::WarningIcon, TRANS("Sampler not available"),
+            TRANS("The sampler is not available: the viewer could not open its local port for the sampler page. The "
+                  "log says why."),
+            TRANS("OK"));
+        return;
+    }
+    // Every showing starts the page afresh.
+    samplerWindow->LoadPage();
+    samplerWindow->setVisible(true);
+    samplerWindow->toFront(true);
+}
+
 void Application::Pimpl::OnSamplingStarted(const RESTSamplingStarted& event)
 {
+    if(samplerWindow != nullptr)
+    {
+        samplerWindow->LoadPage();
+        samplerWindow->setVisible(false);
+    }
     StartSession(AvailableDataSource(event.endpoint, event.applicationName));
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,8 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -133,6 +137,61 @@ constexpr int kFirstRowX = 768;
 constexpr int kFirstRowY = 143 + 12;
 constexpr int kExampleButtonX = 568 + 10 + 90;
 constexpr int kExampleButtonY = 310 + 104 + 12;
+constexpr int kSamplerButtonX = kExampleButtonX;
+constexpr int kSamplerButtonY = 310 + 60 + 12;
+
+// A program started beside the viewer for the sampler to find; killed when the test ends.
+class SleepingProcess
+{
+public:
+    SleepingProcess()
+    {
+        char program[] = "/bin/sleep";
+        char duration[] = "600";
+        char* argv[] = {program, duration, nullptr};
+        char* envp[] = {nullptr};
+        if(posix_spawn(&m_pid, program, nullptr, nullptr, argv, envp) != 0)
+        {
+            m_pid = -1;
+        }
+    }
+    ~SleepingProcess()
+    {
+        if(m_pid > 0)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    SleepingProcess(const SleepingProcess&) = delete;
+    SleepingProcess& operator=(const SleepingProcess&) = delete;
+
+    [[nodiscard]] pid_t GetPid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+struct HttpAnswer
+{
+    int status = 0;
+    std::string body;
+};
+
+// JSON text without its layout.
+std::string WithoutBlanks(std::string text)
+{
+    text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return std::isspace((unsigned char)c) != 0; }),
+               text.end());
+    return text;
+}
+
+// The request to sample one thread of a process, as the sampler page sends it.
+std::string SamplingRequest(long long pid, long long thread)
+{
+    return "{\"pid\":" + std::to_string(pid) + ",\"threadIDs\":[" + std::to_string(thread) +
+           "],\"foldRecursions\":true,\"sampleRateHz\":1000}";
+}
 
 class ViewerRunTest : public testing::Test
 {
@@ -160,7 +219,13 @@ protected:
     {
         // The graphics run on the software GPU, whatever other drivers are installed.
         std::map<std::string, std::string> environment = {
-            {"HOME", m_home.string()}, {"PATH", "/usr/bin:/bin"}, {"VK_ICD_FILENAMES", ORLE_VULKAN_TEST_ICD}};
+            {"HOME", m_home.string()},
+            {"PATH", "/usr/bin:/bin"},
+            {"VK_ICD_FILENAMES", ORLE_VULKAN_TEST_ICD},
+            // The sampler window's web view: its sandbox cannot run as root (the test command's user), and Xvfb has
+            // no GPU for its compositing.
+            {"WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1"},
+            {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}};
         if(withDisplay)
         {
             environment["DISPLAY"] = s_server->GetDisplayName();
@@ -178,6 +243,17 @@ protected:
     {
         std::string id = Xdotool("search --sync --onlyvisible --name '^" + name + "$'");
         return id.substr(0, id.find('\n'));
+    }
+
+    // The main window, once the viewer has made all its windows: the main window shows before the others are made
+    // (the sampler window's web view takes a moment to start), and input sent earlier would wait until then.
+    [[nodiscard]] std::string WaitForViewer() const
+    {
+        const std::string window = WaitForWindow("Vantrel");
+        const bool ready =
+            WaitUntil([&] { return ReadLog().find("Application initialization succeeded.") != std::string::npos; },
+                      std::chrono::seconds(30));
+        return ready ? window : std::string();
     }
 
     [[nodiscard]] static std::map<std::string, int> Geometry(const std::string& shellOutput)
@@ -241,6 +317,57 @@ protected:
     }
 
     [[nodiscard]] std::string ReadLog() const { return ReadFile(m_dataFolder / "log.log"); }
+
+    // The REST server's port, as the log names it once the server listens; 0 before.
+    [[nodiscard]] int ReadRestPort() const
+    {
+        const std::string log = ReadLog();
+        const std::string marker = "listening on 127.0.0.1:";
+        const size_t at = log.find(marker);
+        return at == std::string::npos ? 0 : std::atoi(log.c_str() + at + marker.size());
+    }
+
+    // A request to the viewer's REST server with curl; extra holds further curl arguments (headers, method, body).
+    [[nodiscard]] static HttpAnswer Request(int port, const std::string& path, const std::string& extra = {})
+    {
+        const std::string output = RunToEnd("curl -s --max-time 20 -w '\\n%{http_code}' " + extra +
+                                            " 'http://127.0.0.1:" + std::to_string(port) + path + "'");
+        HttpAnswer answer;
+        const size_t lastLine = output.rfind('\n');
+        if(lastLine != std::string::npos)
+        {
+            answer.status = std::atoi(output.c_str() + lastLine + 1);
+            answer.body = output.substr(0, lastLine);
+        }
+        return answer;
+    }
+
+    [[nodiscard]] static HttpAnswer PostSession(int port, const std::string& body, const std::string& extra = {})
+    {
+        return Request(port, "/session", "-X POST -H 'Content-Type: application/json' -d '" + body + "' " + extra);
+    }
+
+    // Whether a window of that exact name is mapped now.
+    [[nodiscard]] bool IsWindowShowing(const std::string& name) const
+    {
+        return !Xdotool("search --onlyvisible --name '^" + name + "$'").empty();
+    }
+
+    // The close button of a window's title bar, as a window manager delivers it.
+    void RequestClose(const std::string& window) const
+    {
+        Display* display = XOpenDisplay(s_server->GetDisplayName().c_str());
+        ASSERT_NE(display, nullptr);
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = Window(std::stoul(window));
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+        XCloseDisplay(display);
+    }
 
     // "Launch Example", then a double click on its row once discovery lists it; true when the session started.
     [[nodiscard]] bool StartExampleSession(const std::string& window) const
@@ -311,7 +438,7 @@ TEST_F(ViewerRunTest, ANormalRunOpensTheWindowAndQuitsWhenItCloses)
 
         ViewerProcess viewer(VANTREL_EXECUTABLE, Environment(), m_home / "stderr.txt");
         ASSERT_GT(viewer.GetPid(), 0);
-        const std::string window = WaitForWindow("Vantrel");
+        const std::string window = WaitForViewer();
         ASSERT_FALSE(window.empty());
         std::map<std::string, int> geometry = Geometry(Xdotool("getwindowgeometry --shell " + window));
         EXPECT_EQ(geometry["X"], 192);
@@ -388,7 +515,7 @@ TEST_F(ViewerRunTest, TheExampleRunsAsALiveSessionUntilItIsClosedAndStopped)
 {
     ViewerProcess viewer(VANTREL_EXECUTABLE, Environment(), m_home / "stderr.txt");
     ASSERT_GT(viewer.GetPid(), 0);
-    const std::string window = WaitForWindow("Vantrel");
+    const std::string window = WaitForViewer();
     ASSERT_FALSE(window.empty());
 
     // "Launch Example" starts it beside the viewer, writing its trace into the per-user temporary folder.
@@ -435,7 +562,7 @@ TEST_F(ViewerRunTest, AMissingExampleIsReportedAndAnEndedOneIsNoticedAtTheNextTo
 
     ViewerProcess viewer(folder / "Vantrel", Environment(), m_home / "stderr.txt");
     ASSERT_GT(viewer.GetPid(), 0);
-    const std::string window = WaitForWindow("Vantrel");
+    const std::string window = WaitForViewer();
     ASSERT_FALSE(window.empty());
     ClickContent(window, kExampleButtonX, kExampleButtonY);
     const std::string box = WaitForWindow("Launching example failed!");
@@ -459,7 +586,7 @@ TEST_F(ViewerRunTest, ASavedSessionLandsInTracesAndOpensFromTheCommandLine)
     {
         ViewerProcess viewer(VANTREL_EXECUTABLE, Environment(), m_home / "stderr.txt");
         ASSERT_GT(viewer.GetPid(), 0);
-        const std::string window = WaitForWindow("Vantrel");
+        const std::string window = WaitForViewer();
         ASSERT_FALSE(window.empty());
         ASSERT_TRUE(StartExampleSession(window)) << ReadLog();
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -492,7 +619,7 @@ TEST_F(ViewerRunTest, ASavedSessionLandsInTracesAndOpensFromTheCommandLine)
     // "-t" opens the saved archive at start-up, as a saved session.
     ViewerProcess viewer(VANTREL_EXECUTABLE, Environment(), m_home / "stderr.txt", {"-t", archive.string()});
     ASSERT_GT(viewer.GetPid(), 0);
-    const std::string window = WaitForWindow("Vantrel");
+    const std::string window = WaitForViewer();
     ASSERT_FALSE(window.empty());
     EXPECT_TRUE(WaitUntil([&] { return ReadLog().find("Session started: run 1") != std::string::npos; },
                           std::chrono::seconds(20)))
@@ -505,7 +632,7 @@ TEST_F(ViewerRunTest, ExitDuringASaveWaitsForTheSavedSession)
 {
     ViewerProcess viewer(VANTREL_EXECUTABLE, Environment(), m_home / "stderr.txt");
     ASSERT_GT(viewer.GetPid(), 0);
-    const std::string window = WaitForWindow("Vantrel");
+    const std::string window = WaitForViewer();
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(StartExampleSession(window)) << ReadLog();
 
@@ -549,6 +676,179 @@ TEST_F(ViewerRunTest, ExitDuringASaveWaitsForTheSavedSession)
         complete = complete || (entry.path().filename() == "large.vtr" && entry.file_size() > 268435456 / 2);
     }
     EXPECT_TRUE(complete);
+}
+
+TEST_F(ViewerRunTest, TheSamplerServerStartsASamplingSessionInPlaceOfALiveOne)
+{
+    SleepingProcess sleeper;
+    ASSERT_GT(sleeper.GetPid(), 0);
+    ViewerProcess viewer(VANTREL_EXECUTABLE, Environment(), m_home / "stderr.txt");
+    ASSERT_GT(viewer.GetPid(), 0);
+    const std::string window = WaitForViewer();
+    ASSERT_FALSE(window.empty());
+    const int port = ReadRestPort();
+    ASSERT_GT(port, 0) << ReadLog();
+
+    // Every TCP port the viewer listens on is on the loopback address.
+    const std::string listening = RunToEnd("ss -ltnpH");
+    std::istringstream lines(listening);
+    int viewerPorts = 0;
+    for(std::string line; std::getline(lines, line);)
+    {
+        if(line.find("pid=" + std::to_string(viewer.GetPid()) + ",") == std::string::npos)
+        {
+            continue;
+        }
+        ++viewerPorts;
+        std::istringstream fields(line);
+        std::string state, receiveQueue, sendQueue, local;
+        fields >> state >> receiveQueue >> sendQueue >> local;
+        EXPECT_EQ(local, "127.0.0.1:" + std::to_string(port)) << listening;
+    }
+    EXPECT_EQ(viewerPorts, 1) << listening;
+
+    ASSERT_TRUE(StartExampleSession(window)) << ReadLog();
+
+    // Refused requests leave the live session alone.
+    HttpAnswer answer = PostSession(port, SamplingRequest(2147483646, 1));
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.body, "Requested process doesn't exist (anymore?)");
+    answer =
+        PostSession(port, SamplingRequest(sleeper.GetPid(), sleeper.GetPid()), "-H 'Origin: http://example.invalid'");
+    EXPECT_EQ(answer.status, 403);
+
+    const HttpAnswer processes = Request(port, "/processes");
+    EXPECT_EQ(processes.status, 200);
+    EXPECT_NE(WithoutBlanks(processes.body).find("\"pid\":" + std::to_string(sleeper.GetPid())), std::string::npos);
+    const HttpAnswer threads = Request(port, "/processes/" + std::to_string(sleeper.GetPid()) + "/threads");
+    EXPECT_EQ(threads.status, 200);
+    EXPECT_NE(WithoutBlanks(threads.body).find("\"tid\":" + std::to_string(sleeper.GetPid())), std::string::npos)
+        << threads.body;
+
+    // A started sampling session closes the live one and opens in its place.
+    answer = PostSession(port, SamplingRequest(sleeper.GetPid(), sleeper.GetPid()));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "");
+    ASSERT_TRUE(WaitUntil([&] { return ReadLog().find("Session started: sleep") != std::string::npos; },
+                          std::chrono::seconds(20)))
+        << ReadLog();
+    const std::string log = ReadLog();
+    EXPECT_LT(log.find("Session closed."), log.find("Session started: sleep")) << log;
+
+    const HttpAnswer session = Request(port, "/session");
+    EXPECT_EQ(session.status, 200);
+    for(const char* key : {"\"active\":true", "\"uptime\":", "\"numSamples\":", "\"numThreads\":"})
+    {
+        EXPECT_NE(WithoutBlanks(session.body).find(key), std::string::npos) << key << " in " << session.body;
+    }
+    answer = PostSession(port, SamplingRequest(sleeper.GetPid(), sleeper.GetPid()));
+    EXPECT_EQ(answer.status, 403);
+    EXPECT_EQ(answer.body, "Session already in progress");
+
+    ChooseMenuItem(window, 0, 1);
+    EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(30)), 0);
+    (void)RunToEnd("pkill -KILL -x VtApiExample");
+}
+
+TEST_F(ViewerRunTest, OpenSamplerShowsTheSamplerWindowUntilASessionStarts)
+{
+    SleepingProcess sleeper;
+    ASSERT_GT(sleeper.GetPid(), 0);
+    ViewerProcess viewer(VANTREL_EXECUTABLE, Environment(), m_home / "stderr.txt");
+    ASSERT_GT(viewer.GetPid(), 0);
+    const std::string window = WaitForViewer();
+    ASSERT_FALSE(window.empty());
+    const int port = ReadRestPort();
+    ASSERT_GT(port, 0) << ReadLog();
+    // Hidden once the windows are all made (the sampler window comes after the main window).
+    ASSERT_TRUE(WaitUntil([&] { return ReadLog().find("Application initialization succeeded.") != std::string::npos; },
+                          std::chrono::seconds(20)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(IsWindowShowing("Vantrel Sampler"));
+
+    // "Open Sampler": 640 x 360 in the middle of the 1920 x 1080 screen.
+    ClickContent(window, kSamplerButtonX, kSamplerButtonY);
+    const std::string sampler = WaitForWindow("Vantrel Sampler");
+    ASSERT_FALSE(sampler.empty());
+    std::map<std::string, int> geometry = Geometry(Xdotool("getwindowgeometry --shell " + sampler));
+    EXPECT_EQ(geometry["WIDTH"], 640);
+    EXPECT_EQ(geometry["HEIGHT"], 360);
+    EXPECT_EQ(geometry["X"], 640);
+    EXPECT_EQ(geometry["Y"], 360);
+
+    // The web view's helper process holds no socket of the REST server: the server's sockets are the ones whose
+    // local port is the server's.
+    const std::string helpers = RunToEnd("pgrep -P " + std::to_string(viewer.GetPid()) + " -f gtkwebkitfork-child");
+    ASSERT_FALSE(helpers.empty());
+    const std::string helper = helpers.substr(0, helpers.find('\n'));
+    char portHex[8];
+    std::snprintf(portHex, sizeof(portHex), "%04X", unsigned(port));
+    std::vector<std::string> serverSockets;
+    std::istringstream table(ReadFile("/proc/" + std::to_string(viewer.GetPid()) + "/net/tcp"));
+    for(std::string line; std::getline(table, line);)
+    {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, user, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> user >> timeout >> inode;
+        if(local.size() > 5 && local.substr(local.size() - 4) == portHex)
+        {
+            serverSockets.push_back("socket:[" + inode + "]");
+        }
+    }
+    ASSERT_FALSE(serverSockets.empty());
+    for(const fs::directory_entry& entry : fs::directory_iterator("/proc/" + helper + "/fd"))
+    {
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        EXPECT_EQ(std::find(serverSockets.begin(), serverSockets.end(), target), serverSockets.end()) << target;
+    }
+
+    // The close button hides the window; the viewer runs on, and "Open Sampler" shows it again.
+    RequestClose(sampler);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowShowing("Vantrel Sampler"); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(viewer.WaitForExit(std::chrono::seconds(0)));
+    ClickContent(window, kSamplerButtonX, kSamplerButtonY);
+    EXPECT_FALSE(WaitForWindow("Vantrel Sampler").empty());
+
+    // A started sampling session hides it.
+    const HttpAnswer answer = PostSession(port, SamplingRequest(sleeper.GetPid(), sleeper.GetPid()));
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowShowing("Vantrel Sampler"); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(WaitUntil([&] { return ReadLog().find("Session started: sleep") != std::string::npos; },
+                          std::chrono::seconds(20)))
+        << ReadLog();
+
+    ChooseMenuItem(window, 0, 1);
+    EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(30)), 0);
+}
+
+TEST_F(ViewerRunTest, WithoutALoopbackPortTheSamplerSaysItIsNotAvailable)
+{
+    // A network namespace of its own whose ports for automatic binding are all reserved: the REST server finds no
+    // port of 127.0.0.1.
+    if(geteuid() != 0)
+    {
+        GTEST_SKIP() << "a network namespace of its own needs root";
+    }
+    const std::string noFreePorts = "echo '61000 61001' > /proc/sys/net/ipv4/ip_local_port_range && "
+                                    "echo 61000-61001 > /proc/sys/net/ipv4/ip_local_reserved_ports && exec \"$0\"";
+    ViewerProcess viewer("/usr/bin/unshare", Environment(), m_home / "stderr.txt",
+                         {"--net", "/bin/sh", "-c", noFreePorts, VANTREL_EXECUTABLE});
+    ASSERT_GT(viewer.GetPid(), 0);
+    const std::string window = WaitForViewer();
+    ASSERT_FALSE(window.empty()) << ReadFile(m_home / "stderr.txt");
+    EXPECT_NE(ReadLog().find("cannot bind a port of 127.0.0.1, the sampler is not available"), std::string::npos)
+        << ReadLog();
+
+    ClickContent(window, kSamplerButtonX, kSamplerButtonY);
+    const std::string box = WaitForWindow("Sampler not available");
+    ASSERT_FALSE(box.empty());
+    (void)Xdotool("windowfocus --sync " + box + " key Return");
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowShowing("Sampler not available"); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(IsWindowShowing("Vantrel Sampler"));
+
+    ChooseMenuItem(window, 0, 1);
+    EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(30)), 0);
 }
 
 } // namespace
