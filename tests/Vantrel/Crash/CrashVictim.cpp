@@ -1,0 +1,195 @@
+// Sets crash handling up the way the viewer does, then fails as asked:
+//
+//   vantrel-crash-victim <cause> <temporary folder> <local data folder> <messages>
+//
+// It records <messages> flight-recorder messages "Message 0", "Message 1", ... on its main thread, writes
+// "log.log" into the local data folder and attaches it, prints "handlers: installed" or "handlers: none" (what
+// SIGSEGV is handled by after the set-up), and then fails with <cause>:
+//   none                   returns 0
+//   null-write             writes through a null pointer (SIGSEGV)
+//   abort                  calls std::abort (SIGABRT)
+//   exception              lets an exception leave main (std::terminate)
+//   pure-virtual           calls a pure virtual function from a base constructor (std::terminate)
+//   new                    asks operator new for more memory than the machine has
+//   malloc-storm           writes through a null pointer while another thread allocates and frees without pause
+//   thread-stack-overflow  recurses without end on an orle::Thread (needs that thread's alternate signal stack)
+
+#include "Core/FlightRecorder.h"
+#include "Core/Logger.h"
+#include "Core/TextWriterCommandLine.h"
+#include "Core/Thread.h"
+#include "Crash/CrashHandler.h"
+
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+// Outside the anonymous namespace: there the compiler knows every class derived from Base and calls Derived::Work
+// directly, pure virtual call or not.
+namespace victim
+{
+
+class Base;
+// Kept out of every interprocedural optimisation, so that the compiler cannot see which object it is given.
+[[gnu::noipa]] void CallWork(Base* object);
+
+class Base
+{
+public:
+    Base() { CallWork(this); }
+    virtual ~Base() = default;
+    virtual void Work() = 0;
+};
+
+void CallWork(Base* object)
+{
+    object->Work();
+}
+
+class Derived : public Base
+{
+public:
+    void Work() override {}
+};
+
+} // namespace victim
+
+namespace
+{
+
+int* volatile g_nullPointer = nullptr;
+volatile size_t g_hugeSize = size_t(1) << 60;
+volatile int g_recursionLimit = INT_MAX;
+
+[[noreturn]] void WriteThroughNull()
+{
+    *g_nullPointer = 1;
+    std::abort();
+}
+
+[[gnu::noinline]] int Recurse(volatile char* previous, int depth)
+{
+    volatile char frame[1024];
+    frame[0] = char(depth);
+    frame[1] = previous != nullptr ? previous[0] : 0;
+    if(depth >= g_recursionLimit)
+    {
+        return frame[1];
+    }
+    return Recurse(frame, depth + 1) + frame[1];
+}
+
+class OverflowingThread : public orle::Thread
+{
+public:
+    OverflowingThread()
+        : Thread("Overflow")
+    {
+    }
+    ~OverflowingThread() override { (void)StopAndWait(kNoTimeout); }
+
+protected:
+    void Run() override { (void)Recurse(nullptr, 0); }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if(argc != 5)
+    {
+        std::fprintf(stderr, "usage: %s <cause> <temporary folder> <local data folder> <messages>\n", argv[0]);
+        return 2;
+    }
+    const std::string cause = argv[1];
+    const std::string localData = argv[3];
+    orle::TextWriterCommandLine console;
+    orle::Logger::GetInstance().EnableLevels(7);
+    orle::Logger::GetInstance().AddWriter(&console);
+
+    const int messages = std::atoi(argv[4]);
+    for(int i = 0; i < messages; ++i)
+    {
+        orle::FlightRecorder::GetProcessRecorder().Record("Message " + std::to_string(i));
+    }
+
+    orle::CrashHandler handler(orle::CrashReportInfo{"orlend", "Vantrel", "2.0.0"}, orle::File(argv[2]),
+                               orle::File(localData));
+    const std::string logPath = localData + "log.log";
+    std::ofstream(logPath) << "The log of the victim.\n";
+    (void)handler.AddFile(logPath);
+
+    struct sigaction current
+    {
+    };
+    sigaction(SIGSEGV, nullptr, &current);
+    const bool installed = (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL;
+    std::printf("handlers: %s\n", installed ? "installed" : "none");
+    std::fflush(stdout);
+
+    if(cause == "null-write")
+    {
+        WriteThroughNull();
+    }
+    if(cause == "abort")
+    {
+        std::abort();
+    }
+    if(cause == "exception")
+    {
+        throw std::runtime_error("nobody catches this");
+    }
+    if(cause == "pure-virtual")
+    {
+        victim::Derived derived;
+        return 1;
+    }
+    if(cause == "new")
+    {
+        void* memory = ::operator new(g_hugeSize);
+        std::printf("operator new returned %p\n", memory);
+        return 1;
+    }
+    if(cause == "malloc-storm")
+    {
+        std::atomic<bool> started{false};
+        std::thread storm(
+            [&started]
+            {
+                size_t size = 16;
+                for(;;)
+                {
+                    void* memory = std::malloc(size);
+                    std::memset(memory, 0x5A, size);
+                    std::free(memory);
+                    size = size * 7 % 100'003 + 16;
+                    started.store(true);
+                }
+            });
+        while(!started.load())
+        {
+            std::this_thread::yield();
+        }
+        WriteThroughNull();
+    }
+    if(cause == "thread-stack-overflow")
+    {
+        OverflowingThread thread;
+        thread.Start();
+        for(;;)
+        {
+            pause();
+        }
+    }
+    orle::Logger::GetInstance().RemoveWriter(&console);
+    return cause == "none" ? 0 : 3;
+}
