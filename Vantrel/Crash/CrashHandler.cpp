@@ -459,13 +459,12 @@ CrashHandler::~CrashHandler()
 
 bool CrashHandler::AddFile(std::string_view path)
 {
-    const File file(path);
     if(!m_installed)
     {
-        Logger::GetInstance().Log(LogLevel::WARN, "orle::CrashHandler::AddFile: Crash handling is off; '",
-                                  file.GetPath(), "' is not attached.");
+        // Off under a debugger or after a refused set-up, which has said so already.
         return false;
     }
+    const File file(path);
     if(!file.IsAbsolute() || file.IsDirectoryPath())
     {
         Logger::GetInstance().Log(LogLevel::WARN, "orle::CrashHandler::AddFile: '", file.GetPath(),

@@ -52,8 +52,8 @@ public:
     CrashHandler& operator=(const CrashHandler&) = delete;
 
     // Attaches a file to every crash report from now on: it is copied beside "crash.txt" under its own name. False
-    // (logged) when crash handling is off, the path is not absolute, does not fit the prepared buffers, or
-    // kMaxAttachments files are attached already.
+    // when crash handling is off (not logged again), and false and logged when the path is not absolute, does not
+    // fit the prepared buffers, or kMaxAttachments files are attached already.
     [[nodiscard]] bool AddFile(std::string_view path);
 
     // True when the handlers are installed.

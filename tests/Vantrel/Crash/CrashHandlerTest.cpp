@@ -167,7 +167,9 @@ TEST_P(CrashHandlerFatalCauseTest, WritesTheReportCopiesItWithTheLogAndDiesByThe
 INSTANTIATE_TEST_SUITE_P(Causes, CrashHandlerFatalCauseTest,
                          testing::Values(FatalCause{"null-write", SIGSEGV}, FatalCause{"abort", SIGABRT},
                                          FatalCause{"exception", SIGABRT}, FatalCause{"pure-virtual", SIGABRT},
-                                         FatalCause{"new", SIGABRT}, FatalCause{"thread-stack-overflow", SIGSEGV}),
+                                         FatalCause{"new", SIGABRT}, FatalCause{"divide-by-zero", SIGFPE},
+                                         FatalCause{"trap", SIGILL}, FatalCause{"bus-error", SIGBUS},
+                                         FatalCause{"thread-stack-overflow", SIGSEGV}),
                          NameOfCause);
 
 class CrashHandlerMessagesTest : public testing::TestWithParam<int>
@@ -206,7 +208,9 @@ TEST(CrashHandlerTest, UnderATracerOnlyWarnsAndInstallsNothing)
 
     ASSERT_TRUE(WIFSIGNALED(run.status)) << run.output;
     EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
-    EXPECT_THAT(run.output, testing::HasSubstr("Not using crash handling, debugger is attached."));
+    EXPECT_THAT(run.output, testing::HasSubstr("WARN: Not using crash handling, debugger is attached.\n"));
+    EXPECT_THAT(run.output, testing::Not(testing::HasSubstr("INFO:")));
+    EXPECT_EQ(run.output.find("WARN:"), run.output.rfind("WARN:")) << run.output;
     EXPECT_THAT(run.output, testing::HasSubstr("handlers: none"));
     EXPECT_FALSE(std::filesystem::exists(folders.temp + "crash.txt"));
     EXPECT_FALSE(std::filesystem::exists(folders.localData + "Crashes"));

@@ -11,6 +11,9 @@
 //   exception              lets an exception leave main (std::terminate)
 //   pure-virtual           calls a pure virtual function from a base constructor (std::terminate)
 //   new                    asks operator new for more memory than the machine has
+//   divide-by-zero         divides an integer by zero (SIGFPE)
+//   trap                   runs an undefined instruction (SIGILL)
+//   bus-error              reads a mapped page beyond the end of its file (SIGBUS)
 //   malloc-storm           writes through a null pointer while another thread allocates and frees without pause
 //   thread-stack-overflow  recurses without end on an orle::Thread (needs that thread's alternate signal stack)
 
@@ -30,6 +33,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
 
@@ -69,6 +73,8 @@ namespace
 int* volatile g_nullPointer = nullptr;
 volatile size_t g_hugeSize = size_t(1) << 60;
 volatile int g_recursionLimit = INT_MAX;
+volatile int g_dividend = 1;
+volatile int g_zero = 0;
 
 [[noreturn]] void WriteThroughNull()
 {
@@ -157,6 +163,22 @@ int main(int argc, char** argv)
     {
         void* memory = ::operator new(g_hugeSize);
         std::printf("operator new returned %p\n", memory);
+        return 1;
+    }
+    if(cause == "divide-by-zero")
+    {
+        std::printf("%d\n", g_dividend / g_zero);
+        return 1;
+    }
+    if(cause == "trap")
+    {
+        __builtin_trap();
+    }
+    if(cause == "bus-error")
+    {
+        const int fd = memfd_create("empty", MFD_CLOEXEC);
+        const auto* page = static_cast<const volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+        std::printf("%d\n", page[0]);
         return 1;
     }
     if(cause == "malloc-storm")
