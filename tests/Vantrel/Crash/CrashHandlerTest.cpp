@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@ namespace
 {
 
 using crash_test::GetMode;
+using crash_test::MatchesForm;
 using crash_test::RunVictim;
 using crash_test::SplitLines;
 using crash_test::TemporaryFolder;
@@ -58,48 +58,49 @@ void ExpectWholeReport(const std::string& text, const std::vector<std::string>& 
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
     const std::vector<std::string> lines = SplitLines(text);
-    const std::vector<std::string> patterns = {
+    const std::vector<std::string> forms = {
         "Crash report",
         "============",
         "Environment",
         "===========",
-        R"(Date/time: \d{1,2}-\d{1,2}-\d{4} \d\d:\d\d:\d\d\.\d{1,3})",
-        R"(Number of CPUs: [1-9]\d*)",
+        "Date/time: %d-%d-%1%1%1%1 %1%1:%1%1:%1%1.%d",
+        "Number of CPUs: %d",
 #if defined(__x86_64__)
-        R"(Processor type: Amd x86_64 \(8664\))",
-        R"(Processor architecture: x64 \(9\))",
-        R"(Processor level: [1-9]\d*)",
+        "Processor type: Amd x86_64 (8664)",
+        "Processor architecture: x64 (9)",
+        "Processor level: %d",
 #else
-        R"(Processor type: .+ \(\d+\))",
-        R"(Processor architecture: .+ \(\d+\))",
-        R"(Processor level: \d+)",
+        "Processor type: %s (%d)",
+        "Processor architecture: %s (%d)",
+        "Processor level: %d",
 #endif
-        R"(Processor revision: \d+)",
-        R"(OS: Linux \S+)",
+        "Processor revision: %d",
+        "OS: Linux %s",
         "",
         "Memory status",
         "=============",
-        R"(Total reserved: (\d+)KB \((\d+)MB\))",
-        R"(Total committed: (\d+)KB \((\d+)MB\))",
-        R"(Total free: (\d+)KB \((\d+)MB\))",
-        R"(Largest free: (\d+)KB \((\d+)MB\))",
+        "Total reserved: %dKB (%dMB)",
+        "Total committed: %dKB (%dMB)",
+        "Total free: %dKB (%dMB)",
+        "Largest free: %dKB (%dMB)",
         "",
         "FlightRecorder messages",
         "=================",
     };
-    ASSERT_EQ(lines.size(), patterns.size() + messageLines.size()) << text;
-    for(size_t i = 0; i < patterns.size(); ++i)
+    ASSERT_EQ(lines.size(), forms.size() + messageLines.size()) << text;
+    for(size_t i = 0; i < forms.size(); ++i)
     {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(lines[i], match, std::regex(patterns[i])))
-            << "line " << i << ": '" << lines[i] << "' is not of the form '" << patterns[i] << "'";
-        if(match.size() == 3)
+        std::vector<uint64_t> numbers;
+        ASSERT_TRUE(MatchesForm(lines[i], forms[i], &numbers))
+            << "line " << i << ": '" << lines[i] << "' is not of the form '" << forms[i] << "'";
+        if(lines[i].find("KB (") != std::string::npos)
         {
-            EXPECT_EQ(std::stoull(match[1]) / 1024, std::stoull(match[2])) << lines[i];
+            ASSERT_EQ(numbers.size(), 2u);
+            EXPECT_EQ(numbers[0] / 1024, numbers[1]) << lines[i];
         }
     }
     EXPECT_NE(lines[15], "Total committed: 0KB (0MB)");
-    const std::vector<std::string> messages(lines.begin() + std::ptrdiff_t(patterns.size()), lines.end());
+    const std::vector<std::string> messages(lines.begin() + std::ptrdiff_t(forms.size()), lines.end());
     EXPECT_EQ(messages, messageLines);
 }
 
@@ -126,8 +127,8 @@ void ExpectReportAndCopies(const VictimFolders& folders, const VictimRun& run, i
 
     const std::string crashFolder = FindCrashFolder(folders.localData);
     ASSERT_FALSE(crashFolder.empty());
-    EXPECT_TRUE(std::regex_match(std::filesystem::path(crashFolder).parent_path().filename().string(),
-                                 std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d-\d{3})")))
+    EXPECT_TRUE(MatchesForm(std::filesystem::path(crashFolder).parent_path().filename().string(),
+                            "%1%1%1%1-%1%1-%1%1_%1%1-%1%1-%1%1-%1%1%1"))
         << crashFolder;
     EXPECT_EQ(GetMode(crashFolder), 0700);
     EXPECT_EQ(TemporaryFolder::ReadFile(crashFolder + "crash.txt"), report);
@@ -155,6 +156,13 @@ class CrashHandlerFatalCauseTest : public testing::TestWithParam<FatalCause>
 
 TEST_P(CrashHandlerFatalCauseTest, WritesTheReportCopiesItWithTheLogAndDiesByTheSignal)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    if(std::string_view(GetParam().cause) == "new")
+    {
+        GTEST_SKIP() << "AddressSanitizer's operator new reports a failed allocation itself and never calls the "
+                        "new-handler";
+    }
+#endif
     const VictimFolders folders;
     const VictimRun run = RunVictim(GetParam().cause, folders.temp, folders.localData, 3);
 

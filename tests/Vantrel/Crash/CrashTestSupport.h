@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -36,6 +38,58 @@ inline std::vector<std::string> SplitLines(const std::string& text)
         start = end + 1;
     }
     return lines;
+}
+
+// True when line has the form: "%d" stands for one or more decimal digits, "%1" for exactly one, "%s" for one or
+// more characters of any kind; everything else stands for itself. The numbers that "%d" matched are appended to
+// numbers in order.
+inline bool MatchesForm(std::string_view line, std::string_view form, std::vector<uint64_t>* numbers = nullptr)
+{
+    const auto isDigit = [](char c)
+    {
+        return c >= '0' && c <= '9';
+    };
+    if(form.empty())
+    {
+        return line.empty();
+    }
+    if(form.size() >= 2 && form[0] == '%')
+    {
+        const std::string_view rest = form.substr(2);
+        if(form[1] == '1')
+        {
+            return !line.empty() && isDigit(line[0]) && MatchesForm(line.substr(1), rest, numbers);
+        }
+        if(form[1] == 'd')
+        {
+            size_t digits = 0;
+            while(digits < line.size() && isDigit(line[digits]))
+            {
+                ++digits;
+            }
+            if(digits == 0 || digits > 19 || !MatchesForm(line.substr(digits), rest, numbers))
+            {
+                return false;
+            }
+            if(numbers != nullptr)
+            {
+                numbers->insert(numbers->begin(), std::stoull(std::string(line.substr(0, digits))));
+            }
+            return true;
+        }
+        if(form[1] == 's')
+        {
+            for(size_t length = 1; length <= line.size(); ++length)
+            {
+                if(MatchesForm(line.substr(length), rest, numbers))
+                {
+                    return true;
+                }
+            }
+            return false;
+        }
+    }
+    return !line.empty() && line[0] == form[0] && MatchesForm(line.substr(1), form.substr(1), numbers);
 }
 
 // The permission bits of a file, or -1 when it cannot be read.

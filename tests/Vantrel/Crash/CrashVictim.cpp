@@ -26,6 +26,7 @@
 #include <atomic>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,7 +71,9 @@ public:
 namespace
 {
 
-int* volatile g_nullPointer = nullptr;
+// The address of a field of a record reached through a null pointer, made from an integer so that the sanitizers'
+// null checks do not catch the write before the processor does.
+volatile uintptr_t g_nullAddress = 0;
 volatile size_t g_hugeSize = size_t(1) << 60;
 volatile int g_recursionLimit = INT_MAX;
 volatile int g_dividend = 1;
@@ -78,7 +81,7 @@ volatile int g_zero = 0;
 
 [[noreturn]] void WriteThroughNull()
 {
-    *g_nullPointer = 1;
+    *reinterpret_cast<volatile int*>(g_nullAddress + 16) = 1;
     std::abort();
 }
 
@@ -109,6 +112,14 @@ protected:
 
 } // namespace
 
+// With AddressSanitizer, the fatal signals are left to the program, as they are without the sanitizer: a run under a
+// tracer, which installs no crash handler, then dies by the signal instead of the sanitizer's report. (The crash
+// handler replaces the sanitizer's handlers anyway when it is installed.) Unused without the sanitizer.
+extern "C" const char* __asan_default_options()
+{
+    return "handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0";
+}
+
 int main(int argc, char** argv)
 {
     if(argc != 5)
@@ -128,6 +139,12 @@ int main(int argc, char** argv)
         orle::FlightRecorder::GetProcessRecorder().Record("Message " + std::to_string(i));
     }
 
+    // Compared with the action after the set-up rather than with the default, because a sanitizer has a handler
+    // of its own.
+    struct sigaction before
+    {
+    };
+    sigaction(SIGSEGV, nullptr, &before);
     orle::CrashHandler handler(orle::CrashReportInfo{"orlend", "Vantrel", "2.0.0"}, orle::File(argv[2]),
                                orle::File(localData));
     const std::string logPath = localData + "log.log";
@@ -167,8 +184,16 @@ int main(int argc, char** argv)
     }
     if(cause == "divide-by-zero")
     {
-        std::printf("%d\n", g_dividend / g_zero);
+#if defined(__x86_64__)
+        // In assembly, so that the undefined behaviour sanitizer does not report the division before it faults.
+        int dividend = g_dividend;
+        const int divisor = g_zero;
+        asm volatile("cltd\n\tidivl %1" : "+a"(dividend) : "r"(divisor) : "edx");
+        std::printf("%d\n", dividend);
         return 1;
+#else
+        std::raise(SIGFPE);
+#endif
     }
     if(cause == "trap")
     {
