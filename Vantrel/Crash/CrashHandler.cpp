@@ -135,13 +135,19 @@ struct AlternateStack
 
     ~AlternateStack()
     {
-        if(memory != nullptr)
+        // Only a stack that is still the thread's own is released. Another owner may have replaced it, or released it
+        // already: AddressSanitizer's thread exit unmaps whatever alternate stack it finds, ours included, and a
+        // second unmap could hit memory mapped there since.
+        stack_t current{};
+        if(memory == nullptr || sigaltstack(nullptr, &current) != 0 || current.ss_sp != memory ||
+           (current.ss_flags & SS_DISABLE) != 0)
         {
-            stack_t disable{};
-            disable.ss_flags = SS_DISABLE;
-            sigaltstack(&disable, nullptr);
-            munmap(memory, kAlternateStackSize);
+            return;
         }
+        stack_t disable{};
+        disable.ss_flags = SS_DISABLE;
+        sigaltstack(&disable, nullptr);
+        munmap(memory, kAlternateStackSize);
     }
 };
 
@@ -300,9 +306,7 @@ void SendReport(const CrashReport::LocalTime& time)
 
 [[noreturn]] void DieBySignal(int signal)
 {
-    struct sigaction defaultAction
-    {
-    };
+    struct sigaction defaultAction = {};
     defaultAction.sa_handler = SIG_DFL;
     sigemptyset(&defaultAction.sa_mask);
     sigaction(signal, &defaultAction, nullptr);
@@ -382,9 +386,7 @@ bool MakePrivateFolder(const File& folder)
                                   "' cannot be opened as a folder (", std::strerror(errno), ").");
         return false;
     }
-    struct stat status
-    {
-    };
+    struct stat status = {};
     bool isPrivate = fstat(fd, &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid();
     if(isPrivate && (status.st_mode & 077) != 0)
     {
@@ -417,9 +419,7 @@ CrashHandler::CrashHandler(const CrashReportInfo& info, const File& tempFolder, 
 
     InstallAlternateStack();
     g_state.armed.store(true, std::memory_order_release);
-    struct sigaction action
-    {
-    };
+    struct sigaction action = {};
     action.sa_sigaction = &OnFatalSignal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);

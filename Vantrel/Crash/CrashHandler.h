@@ -3,12 +3,12 @@
 #include "Core/File.h"
 #include "Crash/CrashReportInfo.h"
 
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <new>
 #include <optional>
+#include <signal.h>
 #include <string_view>
 
 namespace orle

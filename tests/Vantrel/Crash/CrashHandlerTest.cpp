@@ -271,9 +271,7 @@ protected:
 
     static void* CurrentSegvHandler()
     {
-        struct sigaction current
-        {
-        };
+        struct sigaction current = {};
         sigaction(SIGSEGV, nullptr, &current);
         return (current.sa_flags & SA_SIGINFO) != 0 ? reinterpret_cast<void*>(current.sa_sigaction)
                                                     : reinterpret_cast<void*>(current.sa_handler);

@@ -95,9 +95,7 @@ inline bool MatchesForm(std::string_view line, std::string_view form, std::vecto
 // The permission bits of a file, or -1 when it cannot be read.
 inline int GetMode(const std::string& path)
 {
-    struct stat status
-    {
-    };
+    struct stat status = {};
     return lstat(path.c_str(), &status) == 0 ? int(status.st_mode & 07777) : -1;
 }
 

@@ -141,9 +141,7 @@ int main(int argc, char** argv)
 
     // Compared with the action after the set-up rather than with the default, because a sanitizer has a handler
     // of its own.
-    struct sigaction before
-    {
-    };
+    struct sigaction before = {};
     sigaction(SIGSEGV, nullptr, &before);
     orle::CrashHandler handler(orle::CrashReportInfo{"orlend", "Vantrel", "2.0.0"}, orle::File(argv[2]),
                                orle::File(localData));
@@ -151,9 +149,7 @@ int main(int argc, char** argv)
     std::ofstream(logPath) << "The log of the victim.\n";
     (void)handler.AddFile(logPath);
 
-    struct sigaction current
-    {
-    };
+    struct sigaction current = {};
     sigaction(SIGSEGV, nullptr, &current);
     const bool installed = (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL;
     std::printf("handlers: %s\n", installed ? "installed" : "none");
