@@ -70,12 +70,12 @@ MemoryStatus MemoryStatus::Query()
     return parser.Finish();
 }
 
-void MemoryStatus::Parser::Feed(std::string_view piece)
+void MemoryStatus::Parser::Feed(std::string_view chunk)
 {
-    while(!piece.empty())
+    while(!chunk.empty())
     {
-        const size_t end = piece.find('\n');
-        const std::string_view part = piece.substr(0, end);
+        const size_t end = chunk.find('\n');
+        const std::string_view part = chunk.substr(0, end);
         const size_t room = sizeof(m_line) - m_lineLength;
         const size_t copied = part.size() < room ? part.size() : room;
         std::memcpy(m_line + m_lineLength, part.data(), copied);
@@ -86,7 +86,7 @@ void MemoryStatus::Parser::Feed(std::string_view piece)
         }
         ParseLine(std::string_view(m_line, m_lineLength));
         m_lineLength = 0;
-        piece.remove_prefix(end + 1);
+        chunk.remove_prefix(end + 1);
     }
 }
 

@@ -31,17 +31,17 @@ struct MemoryStatus
     // Reads "/proc/self/maps" with open and read into a buffer on the stack. All zero when the file cannot be read.
     [[nodiscard]] static MemoryStatus Query();
 
-    // Reads the lines of a maps file given in pieces (below).
+    // Reads the lines of a maps file given in chunks (below).
     class Parser;
 };
 
-// Reads the lines of a maps file given in pieces of any size, in order. Lines are
+// Reads the lines of a maps file given in chunks of any size, in order. Lines are
 // "<start hex>-<end hex> <perms> ...", sorted by address as the kernel writes them; a line that does not read so
 // is skipped.
 class MemoryStatus::Parser
 {
 public:
-    void Feed(std::string_view piece);
+    void Feed(std::string_view chunk);
 
     // The status of everything fed so far, the gap up to the end of the user address space included.
     [[nodiscard]] MemoryStatus Finish();
@@ -52,7 +52,7 @@ private:
 
     MemoryStatus m_status;
     uint64_t m_covered = 0; // end of the last mapping, where the next gap starts
-    // The line being read, across pieces. Of a longer line (a long file path) only the first bytes are kept: they
+    // The line being read, across chunks. Of a longer line (a long file path) only the first bytes are kept: they
     // hold the addresses and the access flags, all the parser reads.
     char m_line[256] = {};
     size_t m_lineLength = 0;

@@ -38,16 +38,16 @@ TEST(MemoryStatusTest, SortsMappingsByAccessAndMeasuresTheGaps)
     EXPECT_EQ(parser.Finish(), ExpectedForMaps());
 }
 
-TEST(MemoryStatusTest, ReadsTheSameWhateverTheSizeOfThePieces)
+TEST(MemoryStatusTest, ReadsTheSameWhateverTheSizeOfTheChunks)
 {
-    for(size_t pieceSize : {size_t(1), size_t(7), size_t(64), size_t(4096)})
+    for(size_t chunkSize : {size_t(1), size_t(7), size_t(64), size_t(4096)})
     {
         MemoryStatus::Parser parser;
-        for(size_t pos = 0; pos < kMaps.size(); pos += pieceSize)
+        for(size_t pos = 0; pos < kMaps.size(); pos += chunkSize)
         {
-            parser.Feed(kMaps.substr(pos, pieceSize));
+            parser.Feed(kMaps.substr(pos, chunkSize));
         }
-        EXPECT_EQ(parser.Finish(), ExpectedForMaps()) << pieceSize;
+        EXPECT_EQ(parser.Finish(), ExpectedForMaps()) << chunkSize;
     }
 }
 
