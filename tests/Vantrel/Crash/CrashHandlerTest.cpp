@@ -177,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(Causes, CrashHandlerFatalCauseTest,
                                          FatalCause{"exception", SIGABRT}, FatalCause{"pure-virtual", SIGABRT},
                                          FatalCause{"new", SIGABRT}, FatalCause{"divide-by-zero", SIGFPE},
                                          FatalCause{"trap", SIGILL}, FatalCause{"bus-error", SIGBUS},
-                                         FatalCause{"thread-stack-overflow", SIGSEGV}),
+                                         FatalCause{"thread-stack-overflow", SIGSEGV},
+                                         FatalCause{"two-threads", SIGSEGV}),
                          NameOfCause);
 
 class CrashHandlerMessagesTest : public testing::TestWithParam<int>

@@ -14,6 +14,7 @@
 //   divide-by-zero         divides an integer by zero (SIGFPE)
 //   trap                   runs an undefined instruction (SIGILL)
 //   bus-error              reads a mapped page beyond the end of its file (SIGBUS)
+//   two-threads            writes through a null pointer on two threads at once (one report, the other thread waits)
 //   malloc-storm           writes through a null pointer while another thread allocates and frees without pause
 //   thread-stack-overflow  recurses without end on an orle::Thread (needs that thread's alternate signal stack)
 
@@ -201,6 +202,20 @@ int main(int argc, char** argv)
         const auto* page = static_cast<const volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
         std::printf("%d\n", page[0]);
         return 1;
+    }
+    if(cause == "two-threads")
+    {
+        std::atomic<bool> go{false};
+        std::thread other(
+            [&go]
+            {
+                while(!go.load())
+                {
+                }
+                WriteThroughNull();
+            });
+        go.store(true);
+        WriteThroughNull();
     }
     if(cause == "malloc-storm")
     {
