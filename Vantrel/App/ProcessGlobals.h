@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Core/Version.h"
+#include "Crash/CrashReportInfo.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,14 +16,6 @@ namespace orle
 inline constexpr const char* kVendorName = "orlend";
 inline constexpr const char* kProductName = "Vantrel";
 inline constexpr Version kVantrelVersion{2, 0, 0, Version::RELEASE};
-
-// What a crash report names: its database (the maker), the application and the version text.
-struct CrashReportInfo
-{
-    std::string databaseName;
-    std::string applicationName;
-    std::string version;
-};
 
 // {"orlend", "Vantrel", "2.0.0"}, fixed for the life of the process.
 [[nodiscard]] const CrashReportInfo& GetCrashReportInfo();
