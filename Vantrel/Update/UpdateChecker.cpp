@@ -5,6 +5,7 @@
 #include "Update/UpdateSettings.h"
 
 #include "Core/ApplicationInfo.h"
+#include "Core/Assert.h"
 #include "Core/Logger.h"
 #include "Core/Thread.h"
 
@@ -126,6 +127,7 @@ UpdateChecker::UpdateChecker(UpdateDetails details, Options options)
     , m_timeoutMs(options.timeoutMs)
     , m_automaticChecks(ReadAutomaticUpdateChecks(m_settingsFile))
 {
+    Require(m_presenter != nullptr, "orle::UpdateChecker: a checker needs a presenter");
 }
 
 UpdateChecker::~UpdateChecker()

@@ -41,7 +41,7 @@ public:
     {
         // The automatic switch's file.
         File settingsFile;
-        // Shows the results.
+        // Shows the results; never null.
         std::unique_ptr<UpdatePresenter> presenter;
         // The viewer reads its appcast over https only; tests use a plain HTTP server on 127.0.0.1.
         AppcastDownload::Schemes schemes = AppcastDownload::Schemes::HttpsOnly;
