@@ -56,6 +56,7 @@ cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests
     vantrel-session-lists-tests \
     vantrel-rest-tests \
     vantrel-crash-tests \
+    vantrel-update-tests \
     "${vtapi_tests[@]}"
 
 echo "== build (ThreadSanitizer: instrumentation library, session state, event and views tests)"
