@@ -140,6 +140,10 @@ void ComponentGeneralPreferences::ApplyChosenCacheFolder()
         File::NormalizeSeparators(m_cacheFolderChooser->getCurrentFile().getFullPathName().toStdString()));
     if(const char* refusal = GetCacheFolderRefusal(chosen))
     {
+        // Out of the recent list too, so that the drop-down does not offer it again.
+        juce::StringArray recent = m_cacheFolderChooser->getRecentlyUsedFilenames();
+        recent.removeString(m_cacheFolderChooser->getCurrentFile().getFullPathName());
+        m_cacheFolderChooser->setRecentlyUsedFilenames(recent);
         m_cacheFolderChooser->setCurrentFile(ToJuceFolder(config.GetCacheFolder()), false, juce::dontSendNotification);
         ShowMessage(TRANS("Cache Folder Refused"),
                     TRANS("The folder \"") + FromUTF8(chosen.GetPath()) + TRANS("\" cannot be the cache folder: ") +

@@ -201,6 +201,8 @@ TEST_F(ComponentGeneralPreferencesTest, RefusedFoldersAreNotTakenAndTheUserIsTol
         ChooseFolder(testCase.folder);
         EXPECT_EQ(m_host->config.GetCacheFolder().GetPath(), m_cacheFolderBefore);
         EXPECT_EQ(ShownFolder() + "/", m_cacheFolderBefore);
+        EXPECT_EQ(m_page->GetCacheFolderChooser().getRecentlyUsedFilenames(),
+                  juce::StringArray(juce::File(m_cacheFolderBefore).getFullPathName()));
         ASSERT_EQ(m_messages.size(), 1U);
         EXPECT_EQ(m_messages[0].rfind("Cache Folder Refused|", 0), 0U) << m_messages[0];
         EXPECT_NE(m_messages[0].find(testCase.reason), std::string::npos) << m_messages[0];
