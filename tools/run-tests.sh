@@ -57,6 +57,7 @@ cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests
     vantrel-rest-tests \
     vantrel-crash-tests \
     vantrel-update-tests \
+    vantrel-preferences-tests \
     "${vtapi_tests[@]}"
 
 echo "== build (ThreadSanitizer: instrumentation library, session state, event and views tests)"
