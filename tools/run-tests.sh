@@ -55,6 +55,7 @@ cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests
     vantrel-windows-tests \
     vantrel-session-lists-tests \
     vantrel-rest-tests \
+    vantrel-feedback-tests \
     "${vtapi_tests[@]}"
 
 echo "== build (ThreadSanitizer: instrumentation library, session state, event and views tests)"
