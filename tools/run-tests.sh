@@ -58,6 +58,7 @@ cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests
     vantrel-crash-tests \
     vantrel-update-tests \
     vantrel-preferences-tests \
+    vantrel-feedback-tests \
     "${vtapi_tests[@]}"
 
 echo "== build (ThreadSanitizer: instrumentation library, session state, event and views tests)"
