@@ -59,6 +59,7 @@ cmake --build build-asan -j "$jobs" --target orle-platform-tests orle-core-tests
     vantrel-update-tests \
     vantrel-preferences-tests \
     vantrel-feedback-tests \
+    vantrel-run-tests \
     "${vtapi_tests[@]}"
 
 echo "== build (ThreadSanitizer: instrumentation library, session state, event and views tests)"

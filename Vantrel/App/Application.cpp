@@ -46,6 +46,10 @@ Application::Application(CrashReportInfo crashReportInfo)
     }
     logger.EnableLevels(uint8_t(LogLevel::INFO) | uint8_t(LogLevel::WARN) | uint8_t(LogLevel::ERRR));
     logger.Log(LogLevel::INFO, "Logging started for ", info.product, " v", info.version.ToString());
+
+    m_pimpl->crashReporting =
+        std::make_unique<CrashHandler>(m_pimpl->crashReportInfo, info.GetTempFolder(), info.GetLocalDataFolder());
+    (void)m_pimpl->crashReporting->AddFile(info.GetLocalDataFolder().Join("log.log").GetPath());
 }
 
 Application::~Application()
@@ -56,6 +60,7 @@ Application::~Application()
     std::unique_ptr<TextWriterPlainTextFile> logFile = std::move(m_pimpl->logFileWriter);
     m_pimpl->sessionStore.reset();
     ClearCacheOnShutdown(m_pimpl->config);
+    m_pimpl->crashReporting.reset();
     m_pimpl->~Pimpl();
     m_pimpl = nullptr;
     if(logFile != nullptr)

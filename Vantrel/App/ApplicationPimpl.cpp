@@ -4,9 +4,12 @@
 #include "App/TracesFolder.h"
 #include "Core/ApplicationInfo.h"
 #include "Core/Logger.h"
+#include "Data/Live/SocketUtils.h"
 #include "Draw2D/FontManager.h"
 #include "State/StateTheme.h"
 #include "Theme/UITheme.h"
+#include "Update/AppcastURL.h"
+#include "Windows/Preferences/ComponentFeedbackPreferences.h"
 
 #include <utility>
 
@@ -39,6 +42,8 @@ Application::Pimpl::Pimpl(Application& owner, CrashReportInfo crashReportInfoIn)
     : application(owner)
     , crashReportInfo(std::move(crashReportInfoIn))
     , config(GetConfigPath(), *ApplicationInfo::GetCurrent(), GetMainDisplayUserArea())
+    , updateChecker(UpdateDetails{ApplicationInfo::GetCurrent()->vendor, ApplicationInfo::GetCurrent()->product,
+                                  ApplicationInfo::GetCurrent()->version.ToString()})
     , discovery([this] { triggerAsyncUpdate(); })
     , events(updateTrigger)
 {
@@ -115,7 +120,19 @@ void Application::Pimpl::CreateUI()
     };
     frameHook.SetDisplayScale(mainWindow->GetDisplayScale());
 
+    auto preferences = std::make_unique<PreferencesWindow>(*this);
+    std::swap(preferencesWindow, preferences);
+    preferences.reset();
+
     saveSessionDialog = std::make_unique<DialogWindowSaveSession>(*this, GetTracesFolder());
+
+    // The channel is read here only: a channel changed later counts from the next start.
+    updateChecker.SetAppcastURL(GetAppcastURL(int32_t(config.autoUpdateChannel)));
+    updateChecker.Start();
+    if(updateChecker.GetAutomaticChecks())
+    {
+        updateChecker.CheckWithoutUI();
+    }
 
     auto sampler = std::make_unique<WebWindow>("Vantrel Sampler");
     std::swap(samplerWindow, sampler);
@@ -136,6 +153,7 @@ void Application::Pimpl::DestroyUI()
 {
     samplerWindow.reset();
     saveSessionDialog.reset();
+    preferencesWindow.reset();
     if(mainWindow != nullptr)
     {
         const bool fullScreen = mainWindow->isFullScreen();
@@ -150,8 +168,7 @@ void Application::Pimpl::DestroyUI()
 
 juce::Component* Application::Pimpl::GetPreferencesWindow()
 {
-    // The preferences window comes with the preference pages.
-    return nullptr;
+    return preferencesWindow.get();
 }
 
 juce::Component* Application::Pimpl::PrepareSaveSessionDialog(bool disconnectNote)
@@ -167,7 +184,28 @@ juce::Component* Application::Pimpl::PrepareSaveSessionDialog(bool disconnectNot
 
 void Application::Pimpl::CheckForUpdates()
 {
-    // Update checks come with the preferences.
+    updateChecker.CheckWithUI();
+}
+
+void Application::Pimpl::SetAutomaticUpdateChecks(bool enabled)
+{
+    // A failed write is logged by the checker; the switch holds for this run regardless.
+    (void)updateChecker.SetAutomaticChecks(enabled);
+}
+
+std::vector<NetworkAdapter> Application::Pimpl::GetNetworkAdapters()
+{
+    return SocketUtils::GetNetworkAdapters(true);
+}
+
+File Application::Pimpl::GetLogFile()
+{
+    return ApplicationInfo::GetCurrent()->GetLocalDataFolder().Join("log.log");
+}
+
+std::string Application::Pimpl::GetFeedbackServiceAddress()
+{
+    return ComponentFeedbackPreferences::GetDefaultFeedbackServiceAddress();
 }
 
 File Application::Pimpl::GetInstrumentationLibraryPath()

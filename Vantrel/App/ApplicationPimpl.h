@@ -15,6 +15,7 @@
 #include "Core/DynamicLibrary.h"
 #include "Core/TextWriterCommandLine.h"
 #include "Core/TextWriterPlainTextFile.h"
+#include "Crash/CrashHandler.h"
 #include "Data/Import/ProfilerOutputCTraceClient.h"
 #include "Data/Import/ProfilerOutputVtTrace.h"
 #include "Data/Live/ProfilerOutputTCPClient.h"
@@ -26,12 +27,15 @@
 #include "Rest/RESTServer.h"
 #include "State/AsyncUpdateTrigger.h"
 #include "State/StateController.h"
+#include "Update/UpdateChecker.h"
 #include "Views/Input/InputQueue.h"
 #include "Views/ViewLoadProgress.h"
 #include "Views/VtView.h"
 #include "Views/WidgetViewPass.h"
 #include "Windows/MainWindow/MainWindow.h"
 #include "Windows/MainWindow/MainWindowHost.h"
+#include "Windows/Preferences/PreferencesHost.h"
+#include "Windows/Preferences/PreferencesWindow.h"
 #include "Windows/Sampler/WebWindow.h"
 #include "Windows/SaveSession/DialogWindowSaveSession.h"
 
@@ -51,7 +55,11 @@ namespace orle
 // the GUI thread, and the handler of those events (each kind is handled here once its owner exists).
 //
 // Members are built in declaration order and destroyed in reverse; later work adds its members at their place.
-class Application::Pimpl : public EventSink, public juce::AsyncUpdater, public MainWindowHost, private UIEventHandler
+class Application::Pimpl : public EventSink,
+                           public juce::AsyncUpdater,
+                           public MainWindowHost,
+                           public PreferencesHost,
+                           private UIEventHandler
 {
 public:
     Pimpl(Application& owner, CrashReportInfo crashReportInfoIn);
@@ -102,6 +110,15 @@ public:
     juce::Component* PrepareSaveSessionDialog(bool disconnectNote) override;
     void CheckForUpdates() override;
 
+    // PreferencesHost.
+    AppConfig& GetConfig() override { return config; }
+    EventSink& GetEventSink() override { return *this; }
+    bool GetAutomaticUpdateChecks() override { return updateChecker.GetAutomaticChecks(); }
+    void SetAutomaticUpdateChecks(bool enabled) override;
+    std::vector<NetworkAdapter> GetNetworkAdapters() override;
+    File GetLogFile() override;
+    std::string GetFeedbackServiceAddress() override;
+
     // The path of the instrumentation library: beside the executable, never searched for.
     [[nodiscard]] static File GetInstrumentationLibraryPath();
 
@@ -124,10 +141,14 @@ public:
     // The theme store, built here on first use, as the session state and the views read it.
     UIThemeSource themeSource{UITheme::GetInstance()};
     AppConfig config;
+    // Looks for newer releases: silently at UI creation when its switch is on, and from the menu.
+    UpdateChecker updateChecker;
     std::optional<DynamicLibrary> instrumentationLibrary;
     IVtApiBackend* backend = nullptr; // owned by the library
     TextWriterCommandLine consoleWriter;
     std::unique_ptr<TextWriterPlainTextFile> logFileWriter;
+    // The report of a fatal signal; set up by the application object once the log runs.
+    std::unique_ptr<CrashHandler> crashReporting;
     std::unique_ptr<GraphicsEngine> engine;
     // Registered as the engine's font service while it holds a manager.
     FontManagerSlot fontManager;
@@ -140,6 +161,7 @@ public:
     LookAndFeel lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<WebWindow> samplerWindow;
+    std::unique_ptr<PreferencesWindow> preferencesWindow;
     std::unique_ptr<DialogWindowSaveSession> saveSessionDialog;
     UpdateTrigger updateTrigger{*this};
     TCPServerDiscoveryService discovery;
@@ -171,6 +193,7 @@ private:
     void OnDisconnectSession(const MenuDisconnectSession& event) override;
     void OnCloseSession(const MenuCloseSession& event) override;
     void OnVulkanViewChanged(const TimelineVulkanViewChanged& event) override;
+    void OnPreferencesChanged(const PreferencesWindowChanged& event) override;
     void OnSaveSession(const SaveSessionDialogSave& event) override;
     void OnEventsDrained() override;
 

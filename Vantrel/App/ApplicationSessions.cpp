@@ -249,6 +249,22 @@ void Application::Pimpl::OnSamplingStarted(const RESTSamplingStarted& event)
     StartSession(AvailableDataSource(event.endpoint, event.applicationName));
 }
 
+void Application::Pimpl::OnPreferencesChanged(const PreferencesWindowChanged&)
+{
+    discovery.SetIgnoredAdapters(config.ignoredAdapters);
+    if(!discovery.SetEnabled(config.networkingEnabled))
+    {
+        Logger::GetInstance().Log(LogLevel::ERRR, "orle::Application::Pimpl::OnPreferencesChanged: discovery could "
+                                                  "not be started again.");
+    }
+    // The new settings count from the next probe, which goes out at once.
+    discovery.ProbeSoon();
+    if(mainWindow != nullptr)
+    {
+        mainWindow->sourceSelectionView.networkingEnabled = config.networkingEnabled;
+    }
+}
+
 void Application::Pimpl::OnDisconnectSession(const MenuDisconnectSession&)
 {
     DisconnectSession();

@@ -259,7 +259,7 @@ void TCPServerDiscoveryService::Run()
                 HandleDatagram(buffer, size, sender, now);
             }
         }
-        if(m_nextProbeTime < now)
+        if(m_probeSoon.exchange(false) || m_nextProbeTime < now)
         {
             RunProbeStep(now);
         }

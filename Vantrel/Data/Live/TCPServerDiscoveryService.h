@@ -5,6 +5,7 @@
 #include "Data/Live/DiscoveredServer.h"
 #include "Data/Live/NetworkAdapter.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,9 @@ public:
     void Stop();
     [[nodiscard]] bool SetEnabled(bool enabled);
     void SetIgnoredAdapters(std::vector<std::string> names);
+    // Makes the next probe go out at once instead of at the end of the interval, so that changed settings show
+    // without delay. Any thread.
+    void ProbeSoon() { m_probeSoon.store(true); }
     [[nodiscard]] std::vector<DiscoveredServer> GetServers();
 
     // Decodes and applies one datagram received at now from sender. Discovery thread (and tests) only.
@@ -80,7 +84,8 @@ private:
     std::vector<DiscoveredServer> m_servers;
     std::vector<NetworkAdapter> m_adapters; // discovery thread only
     int64_t m_nextProbeTime = 0;            // discovery thread only
-    bool m_warnedListFull = false;          // discovery thread only; cleared once per probe period
+    std::atomic<bool> m_probeSoon{false};
+    bool m_warnedListFull = false; // discovery thread only; cleared once per probe period
 };
 
 } // namespace orle

@@ -230,6 +230,16 @@ protected:
         {
             environment["DISPLAY"] = s_server->GetDisplayName();
         }
+        // A sanitizer build of the viewer reports memory errors as the test command asks; leaks of the graphics
+        // driver and the GUI libraries at exit are not what these runs look for.
+        if(std::getenv("ASAN_OPTIONS") != nullptr)
+        {
+            environment["ASAN_OPTIONS"] = "detect_leaks=0";
+        }
+        if(const char* options = std::getenv("UBSAN_OPTIONS"))
+        {
+            environment["UBSAN_OPTIONS"] = options;
+        }
         return environment;
     }
 
@@ -849,6 +859,103 @@ TEST_F(ViewerRunTest, WithoutALoopbackPortTheSamplerSaysItIsNotAvailable)
 
     ChooseMenuItem(window, 0, 1);
     EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(30)), 0);
+}
+
+// Where the preferences window puts its rows (560 x 380, the page list 160 wide below a 42 pixel header, the pages at
+// 172, 66): the list's second row and the first switch of a page.
+constexpr int kNetworkRowX = 80;
+constexpr int kNetworkRowY = 42 + 24 + 12;
+constexpr int kFirstSwitchX = 172 + 10;
+constexpr int kFirstSwitchY = 66 + 12;
+
+TEST_F(ViewerRunTest, ThePreferencesSwitchDiscoveryAndUpdateChecks)
+{
+    ViewerProcess viewer(VANTREL_EXECUTABLE, Environment(), m_home / "stderr.txt");
+    ASSERT_GT(viewer.GetPid(), 0);
+    const std::string window = WaitForViewer();
+    ASSERT_FALSE(window.empty());
+    const auto listensForHellos = [&]
+    {
+        return ReadFile("/proc/" + std::to_string(viewer.GetPid()) + "/net/udp").find(":26E9 ") != std::string::npos;
+    };
+    ASSERT_TRUE(WaitUntil(listensForHellos, std::chrono::seconds(10)));
+    // Automatic update checks are on by default: the start-up check ran (it cannot reach the update server here).
+    EXPECT_TRUE(WaitUntil([&] { return ReadLog().find("orle::AppcastDownload::Fetch: ") != std::string::npos; },
+                          std::chrono::seconds(30)))
+        << ReadLog();
+
+    // "Vantrel > Preferences" opens on the general page; "Check for Updates" off writes its own file only.
+    ChooseMenuItem(window, 0, 0);
+    const std::string preferences = WaitForWindow("Preferences");
+    ASSERT_FALSE(preferences.empty());
+    const fs::path configFile = m_dataFolder / "AppConfig.xml";
+    const std::string configBefore = ReadFile(configFile);
+    (void)Xdotool("mousemove --window " + preferences + " " + std::to_string(kFirstSwitchX) + " " +
+                  std::to_string(kFirstSwitchY) + " click 1");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return ReadFile(m_dataFolder / "UpdateSettings.xml").find("automaticChecks=\"false\"") != std::string::npos;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_EQ(ReadFile(configFile), configBefore);
+
+    // "Network", then "Enable Networking" off: written at once, and discovery lets go of its port; on again, back.
+    (void)Xdotool("mousemove --window " + preferences + " " + std::to_string(kNetworkRowX) + " " +
+                  std::to_string(kNetworkRowY) + " click 1");
+    for(const bool enabled : {false, true})
+    {
+        SCOPED_TRACE(enabled ? "switched on" : "switched off");
+        (void)Xdotool("mousemove --window " + preferences + " " + std::to_string(kFirstSwitchX) + " " +
+                      std::to_string(kFirstSwitchY) + " click 1");
+        const std::string attribute = std::string("networkingEnabled=\"") + (enabled ? "true" : "false") + "\"";
+        EXPECT_TRUE(WaitUntil([&] { return ReadFile(configFile).find(attribute) != std::string::npos; },
+                              std::chrono::seconds(10)))
+            << ReadFile(configFile);
+        EXPECT_TRUE(WaitUntil([&] { return listensForHellos() == enabled; }, std::chrono::seconds(10)));
+    }
+    ChooseMenuItem(window, 0, 1);
+    EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(30)), 0);
+
+    // The next start makes no check.
+    ViewerProcess again(VANTREL_EXECUTABLE, Environment(), m_home / "stderr.txt");
+    ASSERT_GT(again.GetPid(), 0);
+    const std::string secondWindow = WaitForViewer();
+    ASSERT_FALSE(secondWindow.empty());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const std::string log = ReadLog();
+    EXPECT_EQ(log.find("orle::AppcastDownload::Fetch: "), std::string::npos) << log;
+    ChooseMenuItem(secondWindow, 0, 1);
+    EXPECT_EQ(again.WaitForExit(std::chrono::seconds(30)), 0);
+}
+
+TEST_F(ViewerRunTest, AFatalSignalLeavesACrashReport)
+{
+    ViewerProcess viewer(VANTREL_EXECUTABLE, Environment(), m_home / "stderr.txt");
+    ASSERT_GT(viewer.GetPid(), 0);
+    ASSERT_FALSE(WaitForViewer().empty());
+    ASSERT_EQ(kill(viewer.GetPid(), SIGSEGV), 0);
+    EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(30)), -SIGSEGV);
+
+    // "Crashes/<time>/" holds the log and the report.
+    std::vector<fs::path> reports;
+    std::error_code error;
+    for(const fs::directory_entry& entry : fs::recursive_directory_iterator(m_dataFolder / "Crashes", error))
+    {
+        if(entry.path().filename() == "crash.txt")
+        {
+            reports.push_back(entry.path());
+        }
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string report = ReadFile(reports[0]);
+    EXPECT_EQ(report.rfind("Crash report\n============\n", 0), 0u) << report;
+    for(const char* line : {"Environment\n===========\n", "Memory status\n=============\n",
+                            "FlightRecorder messages\n=================\n"})
+    {
+        EXPECT_NE(report.find(line), std::string::npos) << line << report;
+    }
+    const std::string copiedLog = ReadFile(reports[0].parent_path() / "log.log");
+    EXPECT_NE(copiedLog.find("Application initialization succeeded."), std::string::npos);
 }
 
 } // namespace

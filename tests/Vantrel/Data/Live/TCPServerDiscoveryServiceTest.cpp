@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -170,6 +173,35 @@ TEST_F(DiscoveryListTest, AFloodOfForgedHellosStopsAtTheListsBoundWithOneWarning
     }
     EXPECT_EQ(m_service.GetServers().size(), TCPServerDiscoveryService::kMaxServers);
     EXPECT_EQ(data_test::CountLines(log, "The list of discovered programs is full"), 2u);
+}
+
+TEST(DiscoveryProbeTest, ProbeSoonProbesAtOnceInsteadOfAtTheEndOfTheInterval)
+{
+    // Every probe step asks for the adapters first: the times of those calls are the times of the probes.
+    std::mutex lock;
+    std::condition_variable probed;
+    std::vector<std::chrono::steady_clock::time_point> probes;
+    TCPServerDiscoveryService service([] {},
+                                      [&]
+                                      {
+                                          {
+                                              std::lock_guard<std::mutex> hold(lock);
+                                              probes.push_back(std::chrono::steady_clock::now());
+                                          }
+                                          probed.notify_all();
+                                          return SocketUtils::GetNetworkAdapters(true);
+                                      });
+    const auto waitForProbes = [&](size_t count)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return probed.wait_for(hold, std::chrono::seconds(10), [&] { return probes.size() >= count; });
+    };
+    ASSERT_TRUE(service.Start());
+    ASSERT_TRUE(waitForProbes(1));
+    service.ProbeSoon();
+    ASSERT_TRUE(waitForProbes(2));
+    service.Stop();
+    EXPECT_LT(probes[1] - probes[0], std::chrono::nanoseconds(TCPServerDiscoveryService::kProbeInterval));
 }
 
 TEST(NetworkAdapterTest, DirectedBroadcastSetsEveryBitOutsideTheMask)
