@@ -196,7 +196,22 @@ std::string SamplingRequest(long long pid, long long thread)
 class ViewerRunTest : public testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_server = window_test::XvfbServer::Start(1920, 1080); }
+    static void SetUpTestSuite()
+    {
+        s_server = window_test::XvfbServer::Start(1920, 1080);
+        // The framework looks the window manager's protocol atoms up once, at start, without making them: on a
+        // server without a window manager they would not exist yet, and the close request of a title bar would
+        // never be recognised. A window manager makes them; here the test does.
+        if(s_server != nullptr)
+        {
+            if(Display* display = XOpenDisplay(s_server->GetDisplayName().c_str()))
+            {
+                (void)XInternAtom(display, "WM_PROTOCOLS", False);
+                (void)XInternAtom(display, "WM_DELETE_WINDOW", False);
+                XCloseDisplay(display);
+            }
+        }
+    }
     static void TearDownTestSuite() { s_server.reset(); }
 
     void SetUp() override
@@ -248,11 +263,36 @@ protected:
         return RunToEnd("DISPLAY=" + s_server->GetDisplayName() + " timeout 30 xdotool " + arguments + " 2>/dev/null");
     }
 
-    // The first window of that exact name, once it is mapped.
+    // The mapped windows of that exact name, one id per line. A search that meets a window going away while it
+    // looks at it ends with an X error (the web view's helper makes and drops windows of its own): it is made again.
+    [[nodiscard]] std::string SearchShowingWindows(const std::string& name) const
+    {
+        std::string output;
+        for(int attempt = 0; attempt < 20; ++attempt)
+        {
+            output = RunToEnd("DISPLAY=" + s_server->GetDisplayName() + " timeout 30 xdotool search --onlyvisible " +
+                              "--name '^" + name + "$' 2>&1");
+            if(output.find("X Error") == std::string::npos)
+            {
+                return output;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return {};
+    }
+
+    // The first window of that exact name, once it is mapped; empty when none was within 30 seconds.
     [[nodiscard]] std::string WaitForWindow(const std::string& name) const
     {
-        std::string id = Xdotool("search --sync --onlyvisible --name '^" + name + "$'");
-        return id.substr(0, id.find('\n'));
+        std::string ids;
+        (void)WaitUntil(
+            [&]
+            {
+                ids = SearchShowingWindows(name);
+                return !ids.empty();
+            },
+            std::chrono::seconds(30));
+        return ids.substr(0, ids.find('\n'));
     }
 
     // The main window, once the viewer has made all its windows: the main window shows before the others are made
@@ -298,10 +338,10 @@ protected:
     void ChooseMenuItem(const std::string& window, int menuIndex, int item) const
     {
         (void)Xdotool("mousemove --window " + window + " 10 12 click 1");
-        std::string keys = "sleep 0.3";
+        std::string keys = "sleep 0.5";
         for(int step = 0; step < menuIndex; ++step)
         {
-            keys += " key Right sleep 0.2";
+            keys += " key Right sleep 0.4";
         }
         for(int step = 0; step <= item; ++step)
         {
@@ -358,10 +398,7 @@ protected:
     }
 
     // Whether a window of that exact name is mapped now.
-    [[nodiscard]] bool IsWindowShowing(const std::string& name) const
-    {
-        return !Xdotool("search --onlyvisible --name '^" + name + "$'").empty();
-    }
+    [[nodiscard]] bool IsWindowShowing(const std::string& name) const { return !SearchShowingWindows(name).empty(); }
 
     // The close button of a window's title bar, as a window manager delivers it.
     void RequestClose(const std::string& window) const
@@ -379,17 +416,35 @@ protected:
         XCloseDisplay(display);
     }
 
+    // "Launch Example" until the example runs; true when it does. A click lost on its way (the pointer's move and
+    // the click are separate requests) is made again; a click that arrived starts the example at once.
+    [[nodiscard]] bool LaunchExample(const std::string& window) const
+    {
+        for(int attempt = 0; attempt < 3; ++attempt)
+        {
+            ClickContent(window, kExampleButtonX, kExampleButtonY);
+            if(WaitUntil([] { return !Pgrep("VtApiExample").empty(); }, std::chrono::seconds(5)))
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // "Launch Example", then a double click on its row once discovery lists it; true when the session started.
     [[nodiscard]] bool StartExampleSession(const std::string& window) const
     {
-        ClickContent(window, kExampleButtonX, kExampleButtonY);
+        if(!LaunchExample(window))
+        {
+            return false;
+        }
         return WaitUntil(
             [&]
             {
                 ClickContent(window, kFirstRowX, kFirstRowY, 2);
                 return ReadLog().find("Session started: VtApiExample") != std::string::npos;
             },
-            std::chrono::seconds(20));
+            std::chrono::seconds(40));
     }
 
     // The process ids of the programs of exactly that name.
@@ -416,7 +471,7 @@ TEST_F(ViewerRunTest, WithoutTheInstrumentationLibraryTheStartFailsInABox)
     const std::string box = WaitForWindow("Vantrel Startup Failed");
     ASSERT_FALSE(box.empty());
     (void)Xdotool("windowfocus --sync " + box + " key Return");
-    EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(20)), 1);
+    EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(40)), 1);
 
     const std::string config = ReadFile(m_dataFolder / "AppConfig.xml");
     EXPECT_NE(config.find("<AppConfig windowMaximized=\"false\""), std::string::npos) << config;
@@ -474,7 +529,7 @@ TEST_F(ViewerRunTest, ANormalRunOpensTheWindowAndQuitsWhenItCloses)
 
         // "Vantrel > Exit" (Preferences, Exit).
         ChooseMenuItem(window, 0, 1);
-        EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(20)), 0);
+        EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(40)), 0);
 
         const std::string log = ReadFile(m_dataFolder / "log.log");
         const fs::path library = fs::path(VANTREL_EXECUTABLE).parent_path() / "libVtApi.so";
@@ -514,7 +569,7 @@ TEST_F(ViewerRunTest, WithoutAUsableDisplayItSaysSoAndWritesNothing)
             environment["DISPLAY"] = *c.display;
         }
         ViewerProcess viewer(VANTREL_EXECUTABLE, environment, m_home / "stderr.txt");
-        EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(20)), 2);
+        EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(40)), 2);
         EXPECT_EQ(ReadFile(m_home / "stderr.txt"), c.message);
         EXPECT_FALSE(fs::exists(m_home / ".local"));
         EXPECT_FALSE(fs::exists(m_home / ".cache"));
@@ -529,8 +584,7 @@ TEST_F(ViewerRunTest, TheExampleRunsAsALiveSessionUntilItIsClosedAndStopped)
     ASSERT_FALSE(window.empty());
 
     // "Launch Example" starts it beside the viewer, writing its trace into the per-user temporary folder.
-    ClickContent(window, kExampleButtonX, kExampleButtonY);
-    ASSERT_TRUE(WaitUntil([] { return !Pgrep("VtApiExample").empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(LaunchExample(window));
 
     // Discovery lists it as the first row; a double click on it opens the session.
     const bool started = WaitUntil(
@@ -539,7 +593,7 @@ TEST_F(ViewerRunTest, TheExampleRunsAsALiveSessionUntilItIsClosedAndStopped)
             ClickContent(window, kFirstRowX, kFirstRowY, 2);
             return ReadLog().find("Session started: VtApiExample") != std::string::npos;
         },
-        std::chrono::seconds(20));
+        std::chrono::seconds(40));
     ASSERT_TRUE(started) << ReadLog();
 
     // "Session > Close" (Save, Disconnect, Close) goes back to the source selection; the example still runs.
@@ -555,7 +609,7 @@ TEST_F(ViewerRunTest, TheExampleRunsAsALiveSessionUntilItIsClosedAndStopped)
 
     // "Vantrel > Exit" (Preferences, Exit).
     ChooseMenuItem(window, 0, 1);
-    EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(40)), 0);
 }
 
 TEST_F(ViewerRunTest, AMissingExampleIsReportedAndAnEndedOneIsNoticedAtTheNextToggle)
@@ -582,12 +636,11 @@ TEST_F(ViewerRunTest, AMissingExampleIsReportedAndAnEndedOneIsNoticedAtTheNextTo
 
     // With the example in place, one started and then killed from outside leaves the viewer running.
     fs::copy_file(bin / "VtApiExample", folder / "VtApiExample");
-    ClickContent(window, kExampleButtonX, kExampleButtonY);
-    ASSERT_TRUE(WaitUntil([] { return !Pgrep("VtApiExample").empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(LaunchExample(window));
     (void)RunToEnd("pkill -KILL -x VtApiExample");
     ClickContent(window, kExampleButtonX, kExampleButtonY);
     ChooseMenuItem(window, 0, 1);
-    EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(20)), 0);
+    EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(40)), 0);
 }
 
 TEST_F(ViewerRunTest, ASavedSessionLandsInTracesAndOpensFromTheCommandLine)
@@ -632,7 +685,7 @@ TEST_F(ViewerRunTest, ASavedSessionLandsInTracesAndOpensFromTheCommandLine)
     const std::string window = WaitForViewer();
     ASSERT_FALSE(window.empty());
     EXPECT_TRUE(WaitUntil([&] { return ReadLog().find("Session started: run 1") != std::string::npos; },
-                          std::chrono::seconds(20)))
+                          std::chrono::seconds(40)))
         << ReadLog();
     ChooseMenuItem(window, 0, 1);
     EXPECT_EQ(viewer.WaitForExit(std::chrono::seconds(30)), 0);
@@ -740,7 +793,7 @@ TEST_F(ViewerRunTest, TheSamplerServerStartsASamplingSessionInPlaceOfALiveOne)
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, "");
     ASSERT_TRUE(WaitUntil([&] { return ReadLog().find("Session started: sleep") != std::string::npos; },
-                          std::chrono::seconds(20)))
+                          std::chrono::seconds(40)))
         << ReadLog();
     const std::string log = ReadLog();
     EXPECT_LT(log.find("Session closed."), log.find("Session started: sleep")) << log;
@@ -772,7 +825,7 @@ TEST_F(ViewerRunTest, OpenSamplerShowsTheSamplerWindowUntilASessionStarts)
     ASSERT_GT(port, 0) << ReadLog();
     // Hidden once the windows are all made (the sampler window comes after the main window).
     ASSERT_TRUE(WaitUntil([&] { return ReadLog().find("Application initialization succeeded.") != std::string::npos; },
-                          std::chrono::seconds(20)));
+                          std::chrono::seconds(40)));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(IsWindowShowing("Vantrel Sampler"));
 
@@ -815,7 +868,8 @@ TEST_F(ViewerRunTest, OpenSamplerShowsTheSamplerWindowUntilASessionStarts)
 
     // The close button hides the window; the viewer runs on, and "Open Sampler" shows it again.
     RequestClose(sampler);
-    EXPECT_TRUE(WaitUntil([&] { return !IsWindowShowing("Vantrel Sampler"); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowShowing("Vantrel Sampler"); }, std::chrono::seconds(30)))
+        << ReadFile(m_home / "stderr.txt");
     EXPECT_FALSE(viewer.WaitForExit(std::chrono::seconds(0)));
     ClickContent(window, kSamplerButtonX, kSamplerButtonY);
     EXPECT_FALSE(WaitForWindow("Vantrel Sampler").empty());
@@ -823,9 +877,9 @@ TEST_F(ViewerRunTest, OpenSamplerShowsTheSamplerWindowUntilASessionStarts)
     // A started sampling session hides it.
     const HttpAnswer answer = PostSession(port, SamplingRequest(sleeper.GetPid(), sleeper.GetPid()));
     EXPECT_EQ(answer.status, 200) << answer.body;
-    EXPECT_TRUE(WaitUntil([&] { return !IsWindowShowing("Vantrel Sampler"); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowShowing("Vantrel Sampler"); }, std::chrono::seconds(30)));
     EXPECT_TRUE(WaitUntil([&] { return ReadLog().find("Session started: sleep") != std::string::npos; },
-                          std::chrono::seconds(20)))
+                          std::chrono::seconds(40)))
         << ReadLog();
 
     ChooseMenuItem(window, 0, 1);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
@@ -88,6 +89,8 @@ struct LoggedLine
 
 // Records what the process-wide logger writes while it exists, with the levels information, warning and error
 // enabled (they stay enabled afterwards: the logger cannot disable levels, and no test relies on them being off).
+// The logger calls writers from any thread under its own lock; the lock here lets a test read while another thread
+// may still log.
 class LogRecorder : public TextWriter
 {
 public:
@@ -115,15 +118,36 @@ public:
         {
             level = m_prefix.substr(tagStart + 2, 4);
         }
+        const std::lock_guard guard(m_lock);
         m_lines.push_back({level, text});
     }
 
+    // The lines so far; read it once no other thread logs any more (Contains may be called meanwhile).
     [[nodiscard]] const std::vector<LoggedLine>& GetLines() const { return m_lines; }
 
-    void Clear() { m_lines.clear(); }
+    // Whether a line of the level contains text.
+    [[nodiscard]] bool Contains(std::string_view level, std::string_view text) const
+    {
+        const std::lock_guard guard(m_lock);
+        for(const LoggedLine& line : m_lines)
+        {
+            if(line.level == level && line.text.find(text) != std::string::npos)
+            {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void Clear()
+    {
+        const std::lock_guard guard(m_lock);
+        m_lines.clear();
+    }
 
 private:
-    std::string m_prefix;
+    std::string m_prefix; // written under the logger's lock only
+    mutable std::mutex m_lock;
     std::vector<LoggedLine> m_lines;
 };
 

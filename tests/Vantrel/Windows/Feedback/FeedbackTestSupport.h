@@ -11,6 +11,8 @@
 #include "Theme/UITheme.h"
 #include "Windows/Preferences/PreferencesHost.h"
 
+#include "../../../orle-gfx/Core/FileTestSupport.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -29,6 +31,9 @@
 
 namespace orle::feedback_test
 {
+
+using files_test::LogRecorder;
+using files_test::TemporaryFolder;
 
 // Distinct theme colours, so that each use can be told apart.
 constexpr uint32_t kLayer2 = 0xFF202020;
@@ -66,36 +71,6 @@ inline bool DispatchUntil(const std::function<bool()>& condition)
     }
     return true;
 }
-
-// A folder of its own under the temporary folder, removed with everything in it at the end of the test.
-class TemporaryFolder
-{
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-feedback-XXXXXX").string();
-        if(mkdtemp(pattern.data()) != nullptr)
-        {
-            m_path = pattern + "/";
-        }
-    }
-    ~TemporaryFolder()
-    {
-        if(!m_path.empty())
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(m_path, ignored);
-        }
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    // The folder, ending in '/'; empty when it could not be made.
-    [[nodiscard]] const std::string& GetPath() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 class NullSink final : public EventSink
 {
@@ -144,61 +119,6 @@ private:
     TemporaryFolder m_folder;
     NullSink m_sink;
     AppConfig m_config;
-};
-
-struct LoggedLine
-{
-    std::string level; // "INFO", "WARN", "ERRR"
-    std::string text;
-};
-
-// Collects the lines the process-wide logger writes while it exists. The logger calls writers from any thread
-// under its own lock; the lock here lets the test read while the sending thread may still log.
-class LogRecorder final : public TextWriter
-{
-public:
-    LogRecorder()
-    {
-        Logger::GetInstance().EnableLevels(uint8_t(LogLevel::INFO) | uint8_t(LogLevel::WARN) | uint8_t(LogLevel::ERRR));
-        Logger::GetInstance().AddWriter(this);
-    }
-    ~LogRecorder() override { Logger::GetInstance().RemoveWriter(this); }
-    LogRecorder(const LogRecorder&) = delete;
-    LogRecorder& operator=(const LogRecorder&) = delete;
-
-    void SetColor(int32_t) override {}
-    void Write(const String& prefix) override { m_prefix = prefix; }
-    void WriteLine(const String& text) override
-    {
-        // The prefix reads "<time> [tid=<id>] <TAG>: <indentation>".
-        std::string level;
-        const size_t tagStart = m_prefix.find("] ");
-        if(tagStart != std::string::npos && m_prefix.size() >= tagStart + 6)
-        {
-            level = m_prefix.substr(tagStart + 2, 4);
-        }
-        const std::lock_guard guard(m_lock);
-        m_lines.push_back({level, text});
-    }
-
-    // Whether a line of the level contains text.
-    [[nodiscard]] bool Contains(const std::string& level, const std::string& text)
-    {
-        const std::lock_guard guard(m_lock);
-        for(const LoggedLine& line : m_lines)
-        {
-            if(line.level == level && line.text.find(text) != std::string::npos)
-            {
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    std::string m_prefix; // written under the logger's lock only
-    std::mutex m_lock;
-    std::vector<LoggedLine> m_lines;
 };
 
 } // namespace orle::feedback_test
